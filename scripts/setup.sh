@@ -1,0 +1,22 @@
+# Sourced by the other scripts: makes sure the Debian packages a task needs
+# are installed. As root it installs the missing ones; otherwise it prints
+# the apt-get line to run and stops.
+need_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  else
+    echo "These Debian packages are missing. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+}
+
+BUILD_PACKAGES=(cmake make g++ pkg-config)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev)

@@ -1,0 +1,104 @@
+// The door kit, as a door sees it: the control record and the od_ operations.
+//
+// Output goes into the kit's model of the caller's screen; bytes reach the
+// caller at flush points (before every wait for a key, at exit, and when the
+// plain-text buffer fills). Inside any call that waits for a key the kit may
+// end the process on its own: carrier lost, the sysop's keys, time used up.
+#pragma once
+
+#include <type_traits>
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+struct od_control_t {
+  // Written by the door before od_init().
+  char od_prog_name[40];       // the program's name, for the kit's messages
+  char od_prog_version[40];    // its version text
+  char od_prog_copyright[40];  // its copyright line
+
+  // Filled by od_init(); the door only reads them.
+  char user_name[36];  // the caller's name, at most 35 characters
+  char user_ansi;      // non-zero when the caller's terminal takes ANSI
+  int od_node;         // the node number, 0 when unknown
+};
+
+extern od_control_t od_control;
+
+// Takes the kit's settings from the command line. Prints the options and
+// exits for -help; prints one line and exits with the start-up exit code for
+// a command line it cannot use.
+void od_parse_cmd_line(int argc, char* argv[]);
+
+// Starts the call: the caller is connected and od_control's caller fields
+// are filled when it returns.
+void od_init();
+
+// Sends `value` `times` times; the count is one byte, so larger counts wrap.
+void od_repeat(char value, unsigned char times);
+
+void od_clr_scr();                    // clear the screen, cursor to row 1, column 1
+void od_clr_line();                   // clear from the cursor to the end of the line
+void od_set_cursor(int row, int col); // 1-based, row first
+
+// Waits for a key (wait TRUE) or looks for one (wait FALSE, 0 if none) and
+// returns it without echo: the character typed, '\r' for Enter, 8 for
+// Backspace (also DEL), 27 for Escape, 0 for keys without a character
+// (arrows and the like).
+char od_get_key(int wait);
+
+// Line input with echo into `buffer` (at least `maximum` + 1 bytes): keeps
+// characters from `lowest` to `highest`, up to `maximum` of them; Backspace
+// erases; Enter ends the input and prints "\n\r".
+void od_input_str(char* buffer, int maximum, unsigned char lowest, unsigned char highest);
+
+// A framed pop-up menu with its top-left corner at (left, top), 1-based.
+// Items are separated by '|'; '^' marks the next character as the item's hot
+// key (otherwise its first character). Returns the chosen item's 1-based
+// number, 0 when the caller backs out (Escape, without the flag below), or
+// -1 when the box does not fit on the screen. What the box covered and the
+// colour in effect are restored before it returns.
+constexpr unsigned MENU_NO_ESCAPE = 0x0008;  // Escape does not back out
+int od_popup_menu(const char* title, const char* text, int left, int top, int level,
+                  unsigned flags);
+
+// Ends the call and the process with exit code `errorlevel`. With `term_call`
+// FALSE the caller stays connected and the BBS takes over.
+[[noreturn]] void od_exit(int errorlevel, int term_call);
+
+// Formatted output with colour codes: only "%s" conversions, each with a
+// text argument. The format must be a literal, so that a format that is not
+// text-only is a compile-time error.
+namespace odk {
+
+constexpr int count_text_conversions(const char* format) {
+  int n = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == 's') ++n;
+    else if (*p != '%') return -1;  // anything but %s and %% (or a lone % at the end)
+  }
+  return n;
+}
+
+void print_formatted(const char* format, const char* const* args, int count);
+
+template <int Conversions, typename... Args>
+inline void printf_checked(const char* format, Args... args) {
+  static_assert(Conversions >= 0, "od_printf takes only %s conversions");
+  static_assert(Conversions == sizeof...(Args), "od_printf needs one text argument per %s");
+  static_assert((std::is_convertible<Args, const char*>::value && ...),
+                "od_printf arguments must be texts");
+  const char* texts[sizeof...(Args) + 1] = {static_cast<const char*>(args)..., nullptr};
+  print_formatted(format, texts, Conversions);
+}
+
+}  // namespace odk
+
+#define od_printf(format, ...) \
+  ::odk::printf_checked<::odk::count_text_conversions(format)>(format, ##__VA_ARGS__)

@@ -1,0 +1,225 @@
+#include "render.h"
+
+#include "cp437.h"
+
+namespace odk {
+namespace {
+
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC -> ANSI order
+
+bool bright(Attr a) { return a & 0x08; }
+bool blink(Attr a) { return a & 0x80; }
+int fg(Attr a) { return kAnsiColour[a & 0x07]; }
+int bg(Attr a) { return kAnsiColour[(a >> 4) & 0x07]; }
+
+std::string csi(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  s += final;
+  return s;
+}
+
+std::string sgr_from_reset(Attr to) {
+  std::string s = "\x1b[0";
+  if (bright(to)) s += ";1";
+  if (blink(to)) s += ";5";
+  if (fg(to) != 7) s += ";3" + std::to_string(fg(to));
+  if (bg(to) != 0) s += ";4" + std::to_string(bg(to));
+  return s + "m";
+}
+
+// The shortest SGR sequence from one attribute to another.
+std::string sgr(Attr from, bool from_known, Attr to) {
+  if (from_known && from == to) return "";
+  std::string reset = sgr_from_reset(to);
+  if (!from_known || (bright(from) && !bright(to)) || (blink(from) && !blink(to)))
+    return reset;
+  std::string params;
+  auto add = [&params](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  if (bright(to) && !bright(from)) add("1");
+  if (blink(to) && !blink(from)) add("5");
+  if (fg(to) != fg(from)) add("3" + std::to_string(fg(to)));
+  if (bg(to) != bg(from)) add("4" + std::to_string(bg(to)));
+  std::string step = "\x1b[" + params + "m";
+  return step.size() < reset.size() ? step : reset;
+}
+
+bool blank_on_black(Cell c) { return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x70) == 0; }
+
+// Encodes one update from a given terminal state.
+class Encoder {
+ public:
+  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs)
+      : m_(model), t_(t), cs_(cs) {}
+
+  std::string out;
+
+  void clear_screen() {
+    set_bg_black();
+    out += "\x1b[2J\x1b[H";
+    for (auto& row : t_.cells)
+      for (Cell& c : row) c = Cell{};
+    t_.known = true;
+    t_.row = t_.col = 0;
+    t_.cursor_known = true;
+  }
+
+  void cells() {
+    for (int r = 0; r < kRows; ++r) {
+      // Columns from blank_tail on are blank on black in the model.
+      int blank_tail = kCols;
+      while (blank_tail > 0 && blank_on_black(m_.at(r, blank_tail - 1))) --blank_tail;
+      for (int c = 0; c < kCols; ++c) {
+        if (r == kRows - 1 && c == kCols - 1) break;
+        if (looks_same(m_.at(r, c), t_.cells[r][c])) continue;
+        if (c >= blank_tail && worth_clearing_eol(r, c)) {
+          move_to(r, c);
+          set_bg_black();
+          out += "\x1b[K";
+          for (int k = c; k < kCols; ++k) t_.cells[r][k] = Cell{};
+          break;
+        }
+        write_cell(r, c, m_.at(r, c));
+      }
+    }
+  }
+
+  void finish() {
+    move_to(m_.row(), m_.col());
+    out += sgr(t_.attr, t_.attr_known, m_.attr());
+    t_.attr = m_.attr();
+    t_.attr_known = true;
+  }
+
+ private:
+  bool worth_clearing_eol(int r, int c) const {
+    int changed = 0;
+    for (int k = c; k < kCols; ++k)
+      if (!looks_same(m_.at(r, k), t_.cells[r][k])) ++changed;
+    return changed >= 3;
+  }
+
+  void set_bg_black() {
+    if (t_.attr_known && (t_.attr & 0x70) == 0) return;
+    Attr to = t_.attr_known ? static_cast<Attr>(t_.attr & 0x8F) : kDefaultAttr;
+    out += sgr(t_.attr, t_.attr_known, to);
+    t_.attr = to;
+    t_.attr_known = true;
+  }
+
+  // Whether the terminal's current attribute shows cell `c` as it is.
+  bool attr_fits(Cell c) const {
+    if (!t_.attr_known) return false;
+    if (c.ch == ' ' || c.ch == 0) return (c.attr & 0x70) == (t_.attr & 0x70);
+    return c.attr == t_.attr;
+  }
+
+  void write_cell(int r, int c, Cell cell) {
+    move_to(r, c);
+    if (!attr_fits(cell)) {
+      // A blank only needs the background: keep the rest of the attribute.
+      Attr to = cell.attr;
+      if ((cell.ch == ' ' || cell.ch == 0) && t_.attr_known)
+        to = static_cast<Attr>((t_.attr & 0x8F) | (cell.attr & 0x70));
+      out += sgr(t_.attr, t_.attr_known, to);
+      t_.attr = to;
+      t_.attr_known = true;
+    }
+    append_glyph(out, cell.ch, cs_);
+    t_.cells[r][c] = cell;
+    if (c + 1 == kCols) {
+      t_.cursor_known = false;  // wrap pending, or done: terminals differ
+    } else {
+      t_.col = c + 1;
+    }
+  }
+
+  // Rewriting cells the terminal already shows, when that is the cheapest
+  // way forward along a row. Empty when the colours do not allow it.
+  bool rewrite_gap(int r, int from, int to, std::string& s) const {
+    for (int k = from; k < to; ++k) {
+      const Cell& shown = t_.cells[r][k];
+      if (!attr_fits(shown)) return false;
+      append_glyph(s, shown.ch, cs_);
+    }
+    return true;
+  }
+
+  void move_to(int r, int c) {
+    if (t_.cursor_known && t_.row == r && t_.col == c) return;
+    std::string best = "\x1b[" + std::to_string(r + 1);
+    if (c > 0) best += ";" + std::to_string(c + 1);
+    best += "H";
+    if (r == 0 && c == 0) best = "\x1b[H";
+    auto consider = [&best](const std::string& s) {
+      if (s.size() < best.size()) best = s;
+    };
+    if (t_.cursor_known) {
+      int dr = r - t_.row, dc = c - t_.col;
+      std::string vertical;
+      if (dr > 0) vertical = csi(dr, 'B');
+      if (dr < 0) vertical = csi(-dr, 'A');
+      if (dc == 0) consider(vertical);
+      if (dc > 0) consider(vertical + csi(dc, 'C'));
+      if (dc < 0) consider(vertical + csi(-dc, 'D'));
+      if (dr == 0 && dc > 0 && dc <= 8) {
+        std::string gap;
+        if (rewrite_gap(r, t_.col, c, gap)) consider(gap);
+      }
+      // CR, then LFs down: never scrolls, since the target row is on screen.
+      std::string cr = "\r" + std::string(dr > 0 ? static_cast<std::size_t>(dr) : 0, '\n');
+      if (dr < 0) cr += csi(-dr, 'A');
+      if (c == 0) consider(cr);
+      else consider(cr + csi(c, 'C'));
+    }
+    out += best;
+    t_.row = r;
+    t_.col = c;
+    t_.cursor_known = true;
+  }
+
+  const Screen& m_;
+  Renderer::Terminal& t_;
+  Charset cs_;
+};
+
+}  // namespace
+
+void append_glyph(std::string& out, std::uint8_t ch, Charset charset) {
+  if (charset == Charset::Utf8) {
+    append_utf8(out, cp437_to_unicode(ch));
+  } else if (ch == 0) {
+    out += ' ';
+  } else if (ch < 0x20 || ch == 0x7F) {
+    out += '?';  // a raw control byte would act on the terminal
+  } else {
+    out += static_cast<char>(ch);
+  }
+}
+
+std::string Renderer::update(const Screen& model) {
+  Terminal cleared = state_;
+  Encoder from_clear(model, cleared, charset_);
+  from_clear.clear_screen();
+  from_clear.cells();
+  from_clear.finish();
+  if (!state_.known) {
+    state_ = cleared;
+    return from_clear.out;
+  }
+  Terminal kept = state_;
+  Encoder from_known(model, kept, charset_);
+  from_known.cells();
+  from_known.finish();
+  if (from_clear.out.size() < from_known.out.size()) {
+    state_ = cleared;
+    return from_clear.out;
+  }
+  state_ = kept;
+  return from_known.out;
+}
+
+}  // namespace odk

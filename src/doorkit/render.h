@@ -1,0 +1,61 @@
+// Turns the screen model into the bytes that make a terminal show it.
+//
+// A renderer remembers what its terminal is known to show and sends only the
+// difference. Every escape sequence it may send, all of the ANSI dialect BBS
+// terminals speak:
+//   ESC[2J ESC[H      clear the screen, then home (some terminals do not
+//                     home on ESC[2J); sent only with a black background
+//   ESC[K             clear to the end of the row, black background
+//   ESC[r;cH ESC[rH ESC[H   cursor position (1-based)
+//   ESC[nA ESC[nB ESC[nC ESC[nD   cursor up, down, forward, back
+//   ESC[0;1;5;3x;4xm  attributes: reset, bold, blink, colours 30-37, 40-47
+// plus CR and LF for moving to the start of a lower row. It never relies on
+// the terminal's own line wrap or scrolling, and never writes the
+// bottom-right cell.
+#pragma once
+
+#include <string>
+
+#include "screen.h"
+
+namespace odk {
+
+enum class Charset { Cp437, Utf8 };
+
+// The bytes a terminal needs to show one CP437 cell byte.
+void append_glyph(std::string& out, std::uint8_t ch, Charset charset);
+
+class Renderer {
+ public:
+  explicit Renderer(Charset charset = Charset::Cp437) : charset_(charset) {}
+
+  // The bytes that bring the terminal from what it shows to `model`, its
+  // cursor to the model's cursor and its colour to the model's colour. The
+  // renderer then takes it that the terminal shows the model.
+  std::string update(const Screen& model);
+
+  // The terminal's contents are no longer known (a new terminal, or someone
+  // else wrote to it): the next update starts from a clear screen.
+  void forget() { state_.known = false; }
+
+  Charset charset() const { return charset_; }
+  void set_charset(Charset c) { charset_ = c; forget(); }
+
+  // What the terminal is taken to show; valid once an update has run.
+  const Cell& shown(int row, int col) const { return state_.cells[row][col]; }
+
+  struct Terminal {
+    Cell cells[kRows][kCols];
+    bool known = false;         // cells hold what the terminal shows
+    int row = 0, col = 0;       // its cursor, valid when cursor_known
+    bool cursor_known = false;  // false also right after writing column 80
+    Attr attr = kDefaultAttr;   // its current attribute, valid when attr_known
+    bool attr_known = false;
+  };
+
+ private:
+  Charset charset_;
+  Terminal state_;
+};
+
+}  // namespace odk

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "input.h"
+#include "keys.h"
+
+namespace {
+
+using odk::Key;
+using odk::KeyType;
+
+std::vector<Key> decode(const std::string& bytes, bool utf8 = false) {
+  odk::KeyDecoder d;
+  d.set_utf8(utf8);
+  long t = 0;
+  for (unsigned char b : bytes) d.feed(b, t);
+  d.tick(t + odk::KeyDecoder::kEscapeTimeoutMs);
+  std::vector<Key> keys;
+  while (d.has_key()) keys.push_back(d.next_key());
+  return keys;
+}
+
+Key ch(char c) { return Key{KeyType::Char, static_cast<std::uint8_t>(c)}; }
+Key k(KeyType t) { return Key{t, 0}; }
+
+TEST(KeyDecoder, ByteSequencesToKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {"letters", "ab", {ch('a'), ch('b')}, false},
+      {"CR", "\r", {k(KeyType::Enter)}, false},
+      {"LF", "\n", {k(KeyType::Enter)}, false},
+      {"CR LF is one Enter", "\r\nx", {k(KeyType::Enter), ch('x')}, false},
+      {"CR NUL is one Enter", std::string("\r\0x", 3), {k(KeyType::Enter), ch('x')}, false},
+      {"CR CR is two", "\r\r", {k(KeyType::Enter), k(KeyType::Enter)}, false},
+      {"LF LF is two", "\n\n", {k(KeyType::Enter), k(KeyType::Enter)}, false},
+      {"BS", "\b", {k(KeyType::Backspace)}, false},
+      {"DEL is Backspace", "\x7f", {k(KeyType::Backspace)}, false},
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+       {k(KeyType::Up), k(KeyType::Down), k(KeyType::Right), k(KeyType::Left)}, false},
+      {"SS3 arrows", "\x1bOA\x1bOB", {k(KeyType::Up), k(KeyType::Down)}, false},
+      {"home end delete", "\x1b[H\x1b[4~\x1b[3~",
+       {k(KeyType::Home), k(KeyType::End), k(KeyType::Delete)}, false},
+      {"unknown CSI dropped whole", "\x1b[12;5Rz", {ch('z')}, false},
+      {"function key dropped", "\x1b[15~\x1bOPq", {ch('q')}, false},
+      {"lone Escape after timeout", "\x1b", {k(KeyType::Escape)}, false},
+      {"Escape then a letter", "\x1bx", {k(KeyType::Escape), ch('x')}, false},
+      {"Escape Escape", "\x1b\x1b", {k(KeyType::Escape), k(KeyType::Escape)}, false},
+      {"over-long sequence dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12mA", {ch('A')}, false},
+      {"control byte abandons a sequence", "\x1b[1\rx", {k(KeyType::Enter), ch('x')}, false},
+      {"high CP437 byte without UTF-8", "\x82", {ch('\x82')}, false},
+      {"UTF-8 e acute to CP437", "\xc3\xa9", {ch('\x82')}, true},
+      {"UTF-8 box line to CP437", "\xe2\x94\x80", {ch('\xc4')}, true},
+      {"UTF-8 without CP437 form dropped", "\xe2\x82\xacz", {ch('z')}, true},
+      {"broken UTF-8 dropped", "\xc3z", {ch('z')}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.bytes, c.utf8), c.keys);
+  }
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsAndTime) {
+  odk::KeyDecoder d;
+  d.feed(0x1b, 1000);
+  d.tick(1100);  // the rest is late, but within the timeout
+  EXPECT_FALSE(d.has_key());
+  EXPECT_GE(d.wait_hint(1100), 1);
+  d.feed('[', 1150);
+  d.feed('A', 1200);
+  ASSERT_TRUE(d.has_key());
+  EXPECT_EQ(d.next_key(), k(KeyType::Up));
+  EXPECT_EQ(d.wait_hint(1200), -1);
+}
+
+TEST(LineEditor, TypedBytesToText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int maximum;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"plain", "Hello there\r", 72, "Hello there"},
+      {"LF ends too", "hi\n", 72, "hi"},
+      {"backspace", "abc\b\bx\r", 72, "ax"},
+      {"DEL erases", "abc\x7f\r", 72, "ab"},
+      {"backspace on empty", "\b\x7f" "a\r", 72, "a"},
+      {"arrows insert nothing", "ab\x1b[D\x1b[Cc\r", 72, "abc"},
+      {"Escape ignored", "a\x1b" "b\r", 72, "ab"},
+      {"maximum", "abcdef\r", 4, "abcd"},
+      {"range 32 to 178", "a\x01\xb2\xb3`\x9b\r", 72, "a\xb2`\x9b"},
+      {"empty", "\r", 72, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char buf[80];
+    odk::LineEditor editor(buf, c.maximum, 32, 178);
+    odk::KeyDecoder d;
+    bool done = false;
+    std::string echo;
+    for (unsigned char b : c.bytes) {
+      d.feed(b, 0);
+      while (d.has_key() && !done) done = editor.feed(d.next_key(), echo);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(std::string(buf), c.text);
+  }
+}
+
+TEST(LineEditor, EchoesWhatTheCallerMustSee) {
+  char buf[8];
+  odk::LineEditor editor(buf, 7, 32, 178);
+  std::string echo;
+  for (KeyType t : {KeyType::Backspace, KeyType::Up}) editor.feed(k(t), echo);
+  editor.feed(ch('a'), echo);
+  editor.feed(ch('b'), echo);
+  editor.feed(k(KeyType::Backspace), echo);
+  editor.feed(k(KeyType::Enter), echo);
+  EXPECT_EQ(echo, "ab\b \b\n\r");
+}
+
+TEST(LineEditor, ByteAfterCrDoesNotAnswerTheNextWait) {
+  odk::KeyDecoder d;
+  for (unsigned char b : std::string("ok\r\n", 4)) d.feed(b, 0);
+  char buf[8];
+  odk::LineEditor editor(buf, 7, 32, 178);
+  std::string echo;
+  while (d.has_key() && !editor.feed(d.next_key(), echo)) {
+  }
+  EXPECT_EQ(std::string(buf), "ok");
+  EXPECT_FALSE(d.has_key());  // the LF was part of the Enter
+}
+
+}  // namespace

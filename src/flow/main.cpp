@@ -3,16 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "composer.h"
 #include "doorkit.h"
 #include "identity.h"
 #include "text.h"
-
-const char* const wallver = "The Scrivelle Wall v2.3 Alpha";
-const char* const walldat = "9/22/97";
-const char* const wname = "The Scrivelle Wall!";
-const char* const wvers = "2.3 Alpha";
-const char* const wcopy = "(C) Copyright 1997, Dax Korrin";
-const char* const wauthor = "Dax Korrin";
+#include "wallfile.h"
+#include "wallscreen.h"
+#include "words.h"
 
 static void aboutscreen() {
   od_clr_scr();
@@ -50,6 +47,7 @@ static void aboutscreen() {
 }
 
 int main(int argc, char* argv[]) {
+  kvxwall twall[kWallEntries];
   char ver[30];
   char dat[30];
   char datebuf[9];
@@ -64,19 +62,23 @@ int main(int argc, char* argv[]) {
   std::time_t now = std::time(nullptr);
   if (std::strftime(datebuf, sizeof datebuf, "%m/%d/%y", std::localtime(&now)) == 0)
     copytext(datebuf, sizeof datebuf, "01/01/70");
-  (void)datebuf;
 
   ansicheck();
+  loadcuss();
 
   copytext(ver, sizeof ver, wallver);
   stop = 0;
   while (!stop) {
-    od_clr_scr();
+    loadwall(twall);
+    drawwall(twall, ver);
     switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, 8)) {
       case 1:
         stop = 1;
         break;
       case 2:
+        rlcolor();
+        dataentry();
+        addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name);
         break;
       case 3:
         aboutscreen();

@@ -1,0 +1,63 @@
+#include "words.h"
+
+#include <cstring>
+
+#include "text.h"
+#include "wallfile.h"
+
+char cuss[kWordSlots][kWordSize];
+int kuss;
+
+namespace {
+
+const char* const wordfile = "kvxwall.cus";
+
+constexpr int kWorkSize = 72;
+
+const char* const defaultwords[] = {
+    "fuck", "shit", "cunt", "bitch", "bastard", "asshole", "dick",
+    "cock", "pussy", "whore", "slut", "piss", " ass", " hell",
+};
+
+void writedefaultwords() {
+  for (i = 0; i < 14; i++) putline(defaultwords[i]);
+  for (i = 0; i < 16; i++) putline("none");
+}
+
+bool blank(const char* word) {
+  for (; *word; ++word)
+    if (*word != ' ' && *word != '\t') return false;
+  return true;
+}
+
+}  // namespace
+
+void loadcuss() {
+  bool open = openorcreate(wordfile, "\nCREATING [KVXWALL.CUS]", writedefaultwords, false);
+  kuss = kWordSlots;
+  for (i = 0; i < kWordSlots; i++) {
+    if (open) getfield(cuss[i], kWordSize);
+    else cuss[i][0] = '\0';
+    if (std::strstr(cuss[i], "none")) {
+      kuss = i;
+      break;
+    }
+  }
+  ifile.close();
+}
+
+bool cussing(const char* msg) {
+  char work[kWorkSize + 1];
+  int n = 0;
+  for (; n < kWorkSize && msg[n]; n++) {
+    char c = msg[n];
+    work[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (; n < kWorkSize; n++) work[n] = ' ';
+  work[kWorkSize] = '\0';
+  for (i = 0; i < kuss; i++) {
+    if (blank(cuss[i])) continue;  // an empty word would refuse every message
+    if (std::strstr(work, cuss[i])) return true;
+  }
+  return false;
+}

@@ -1,0 +1,203 @@
+// Whole calls of the real kvxwall binary that write on the wall, read
+// through libvterm as the caller sees them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "call.h"
+
+namespace {
+
+constexpr int kBottomEntryRow = 14;  // 0-based: the newest entry, screen row 15
+
+struct Grid {
+  std::string text[25];
+  std::string attrs[25];
+};
+
+Grid grab(const Vt& vt, int rows = 16) {
+  Grid g;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < 80; ++c) {
+      g.text[r] += static_cast<char>(vt.ch(r, c));
+      g.attrs[r] += static_cast<char>(vt.attr(r, c));
+    }
+  return g;
+}
+
+void expect_wall_whole(const Grid& before, const Vt& vt, const char* after_what) {
+  Grid now = grab(vt);
+  for (int r = 0; r < 16; ++r) {
+    EXPECT_EQ(now.text[r], before.text[r]) << "row " << r << " after " << after_what;
+    EXPECT_EQ(now.attrs[r], before.attrs[r]) << "row " << r << " after " << after_what;
+  }
+}
+
+class WallCall : public ::testing::Test {
+ protected:
+  void start(const std::string& name) {
+    CallSetup s;
+    s.args = {"-local", "-name", name};
+    s.cwd = dir_.path();
+    call_ = std::make_unique<Call>(s);
+    ASSERT_TRUE(call_->wait_for("Do you wanna vandallize the wall?")) << call_->screen().dump();
+  }
+  // Yes, then the colour (and level) keys, up to the message prompt.
+  void choose(const std::string& keys) {
+    call_->type("y");
+    ASSERT_TRUE(call_->wait_for("What color do you wanna use?"));
+    for (char k : keys) {
+      call_->type(std::string(1, k));
+      call_->settle(100);
+    }
+    ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:")) << call_->screen().dump();
+    call_->settle(100);
+  }
+  void enter(const std::string& message) {
+    call_->type(message + "\r");
+    ASSERT_TRUE(call_->wait_for("Do you wanna vandallize the wall?")) << call_->screen().dump();
+    call_->settle(100);
+  }
+  void leave() {
+    call_->type("n");
+    ASSERT_TRUE(call_->wait_for("[Hit a key]:"));
+    call_->type(" ");
+    EXPECT_EQ(call_->wait_exit(), 0);
+  }
+  const Vt& vt() { return call_->screen(); }
+
+  TempDir dir_;
+  std::unique_ptr<Call> call_;
+};
+
+TEST_F(WallCall, NewEntryIsTheBottomRowInItsColour) {
+  start("Tess Tester");
+  Grid before = grab(vt());
+  call_->type("y");
+  ASSERT_TRUE(call_->wait_for("What color do you wanna use?"));
+  call_->type("b");
+  ASSERT_TRUE(call_->wait_for("Color Level"));
+  call_->settle(100);
+  expect_wall_whole(before, vt(), "the colour menu");
+  call_->type("d");
+  ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
+  call_->settle(100);
+  expect_wall_whole(before, vt(), "the level menu");
+  EXPECT_EQ(vt().row(16), "Bad language and hints of bad language will not be tolerated!");
+  EXPECT_EQ(vt().row(17), "Wall Entries are kept in a detailed log file.");
+  EXPECT_EQ(vt().attr(16, 0), 0x03);
+  EXPECT_EQ(vt().row(21), "[Tess Tester]-[");
+  enter("Hello wall");
+
+  const std::string row = vt().row(kBottomEntryRow);
+  const std::string entry = "\xb3[Tess Tester]-[Hello wall]";
+  ASSERT_EQ(row.substr(0, entry.size()), entry) << vt().dump();
+  EXPECT_EQ(row.size(), 79u);
+  EXPECT_EQ(row.substr(entry.size(), 78 - entry.size()), std::string(78 - entry.size(), '\xc4'));
+  EXPECT_EQ(static_cast<unsigned char>(row[78]), 0xb4);
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 1), 0x09);   // [
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 2), 0x01);   // the name, dark blue
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 13), 0x09);  // ]
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 14), 0x01);  // -
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 15), 0x09);  // [
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 16), 0x01);  // the message
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 26), 0x09);  // ]
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 27), 0x01);  // the fill
+  EXPECT_EQ(vt().row(kBottomEntryRow - 1).substr(0, 13), "\xb3[Dax Korrin]");
+  leave();
+  EXPECT_NE(dir_.read("kvxwall.dat").find("`dark blue`\r\nHello wall\r\n"), std::string::npos);
+}
+
+TEST_F(WallCall, RulerAndInputWidthFollowTheName) {
+  for (std::size_t n : {1u, 35u}) {
+    SCOPED_TRACE(n);
+    std::string name(n, 'Q');
+    start(name);
+    choose("w");
+    const std::string ruler = vt().row(20);
+    int w = 72 - static_cast<int>(n);
+    EXPECT_EQ(ruler.find('+'), n + 3);  // column n + 4
+    EXPECT_EQ(ruler.rfind('+'), 76u);   // column 77
+    EXPECT_EQ(ruler.substr(n + 4, static_cast<std::size_t>(w)), std::string(static_cast<std::size_t>(w), '-'));
+    call_->type(std::string(80, 'x'));
+    call_->settle(200);
+    EXPECT_EQ(vt().row(21), "[" + name + "]-[" + std::string(static_cast<std::size_t>(w), 'x'));
+    enter("");
+    leave();
+    std::string file = dir_.read("kvxwall.dat");
+    EXPECT_NE(file.find("\r\n" + std::string(static_cast<std::size_t>(w), 'x') + "\r\n"), std::string::npos);
+    EXPECT_EQ(file.find(std::string(static_cast<std::size_t>(w) + 1, 'x')), std::string::npos);
+    std::filesystem::remove(dir_.file("kvxwall.dat"));
+  }
+}
+
+TEST_F(WallCall, BannedWordInCapitalsIsRefusedThenACleanMessageTaken) {
+  start("Tess");
+  choose("rb");
+  call_->type("WHAT THE SHIT\r");
+  ASSERT_TRUE(call_->wait_for("NO CUSSING ALLOWED!")) << vt().dump();
+  ASSERT_TRUE(call_->wait_for("[Hit a key]:"));
+  EXPECT_EQ(vt().row(16), "NO CUSSING ALLOWED!");
+  EXPECT_EQ(vt().attr(16, 0), 0x04);
+  for (int r = 17; r <= 20; ++r) EXPECT_EQ(vt().row(r), "") << r;
+  EXPECT_EQ(vt().row(21), "[Hit a key]:");
+  call_->type("k");
+  ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
+  call_->settle(100);
+  EXPECT_EQ(vt().row(21), "[Tess]-[");
+  enter("what the heck");
+  EXPECT_EQ(vt().row(kBottomEntryRow).substr(0, 23), "\xb3[Tess]-[what the heck]");
+  EXPECT_EQ(vt().attr(kBottomEntryRow, 2), 0x0C);
+  leave();
+  EXPECT_EQ(dir_.read("kvxwall.dat").find("SHIT"), std::string::npos);
+}
+
+TEST_F(WallCall, GreyYellowAndWhiteAskForNoLevel) {
+  start("Tess");
+  struct Pick {
+    char key;
+    unsigned attr;
+  };
+  for (Pick p : {Pick{'g', 0x07}, Pick{'y', 0x0E}, Pick{'w', 0x0F}}) {
+    SCOPED_TRACE(p.key);
+    choose(std::string(1, p.key));
+    enter(std::string("colour ") + p.key);
+    EXPECT_EQ(vt().row(kBottomEntryRow).substr(0, 18), std::string("\xb3[Tess]-[colour ") + p.key + "]");
+    EXPECT_EQ(vt().attr(kBottomEntryRow, 2), p.attr);
+  }
+  EXPECT_EQ(call_->received().find("Color Level"), std::string::npos);
+  leave();
+}
+
+TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
+  // A stdio call: the notices go to standard error, never to the caller.
+  CallSetup s;
+  s.line = CallSetup::Line::Socket;
+  s.args = {"-stdio", "-name", "Sam"};
+  s.cwd = dir_.path();
+  s.cp437 = true;
+  Call stdio(s);
+  ASSERT_TRUE(stdio.wait_for("Do you wanna vandallize the wall?"));
+  stdio.type("n");
+  ASSERT_TRUE(stdio.wait_for("[Hit a key]:"));
+  stdio.type(" ");
+  EXPECT_EQ(stdio.wait_exit(), 0);
+  EXPECT_EQ(stdio.received().find("CREATING"), std::string::npos);
+  EXPECT_NE(stdio.console().find("\nCREATING [KVXWALL.CUS]"), std::string::npos) << stdio.console();
+  EXPECT_NE(stdio.console().find("\nCREATING [KVXWALL.DAT]"), std::string::npos);
+  EXPECT_TRUE(dir_.exists("kvxwall.cus"));
+
+  // A local call: the notices wait until the call is over.
+  std::filesystem::remove(dir_.file("kvxwall.dat"));
+  start("Tess");
+  EXPECT_FALSE(vt().shows("CREATING"));
+  leave();
+  const std::string& all = call_->received();
+  std::size_t notice = all.find("CREATING [KVXWALL.DAT]");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_GT(notice, all.find("Version Date: 9/22/97"));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Nodes of a BBS adding to one wall at the same moment, in real processes.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "wall_fixture.h"
+#include "wallfile.h"
+
+namespace {
+
+class SharedWall : public InWallDir {};
+
+// Waits until the parent closes the pipe: every child starts at once.
+void wait_for_start(int fd) {
+  char c;
+  while (read(fd, &c, 1) > 0) {
+  }
+}
+
+bool whole(const kvxwall* wall) {
+  for (int k = 0; k < kWallEntries; ++k)
+    if (!wall[k].tcolor[0] || !wall[k].tmsg[0] || !wall[k].tdate[0] || !wall[k].tname[0])
+      return false;
+  return true;
+}
+
+TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
+  testing::internal::CaptureStdout();
+  kvxwall wall[kWallEntries];
+  loadwall(wall);  // a fresh default wall
+  testing::internal::GetCapturedStdout();
+
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  constexpr int kAdders = 11;
+  std::vector<pid_t> adders;
+  for (int n = 0; n < kAdders; ++n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      wait_for_start(start[0]);
+      std::string msg = "node " + std::to_string(n) + " was here";
+      _exit(addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1);
+    }
+    adders.push_back(pid);
+  }
+  // A reader loading the wall the whole time, as a node drawing it does.
+  pid_t reader = fork();
+  if (reader == 0) {
+    close(start[1]);
+    wait_for_start(start[0]);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    kvxwall seen[kWallEntries];
+    while (!dir_.exists("stop") && std::chrono::steady_clock::now() < until) {
+      loadwall(seen);
+      if (!whole(seen)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(start[0]);
+  close(start[1]);  // go
+
+  for (pid_t pid : adders) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  dir_.write("stop", "");
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader saw a partial wall";
+
+  loadwall(wall);
+  std::set<std::string> messages;
+  for (const kvxwall& r : wall) messages.insert(r.tmsg);
+  for (int n = 0; n < kAdders; ++n)
+    EXPECT_EQ(messages.count("node " + std::to_string(n) + " was here"), 1u) << n;
+  EXPECT_EQ(lines("kvxwall.dat").size(), 44u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include <cstring>
+
+#include "wall_fixture.h"
+#include "words.h"
+
+namespace {
+
+class Words : public InWallDir {
+ protected:
+  void list(const std::vector<std::string>& words) {
+    std::string s;
+    for (const std::string& w : words) s += w + "\r\n";
+    dir_.write("kvxwall.cus", s);
+    loadcuss();
+  }
+};
+
+TEST_F(Words, MissingListIsCreatedWithTheDefaults) {
+  testing::internal::CaptureStdout();
+  loadcuss();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCREATING [KVXWALL.CUS]");
+  bool crlf = false;
+  std::vector<std::string> l = lines("kvxwall.cus", &crlf);
+  ASSERT_EQ(l.size(), 30u);
+  EXPECT_TRUE(crlf);
+  EXPECT_EQ(l[12], " ass");
+  EXPECT_EQ(l[13], " hell");
+  for (int k = 14; k < 30; ++k) EXPECT_EQ(l[k], "none");
+  EXPECT_EQ(kuss, 14);
+}
+
+TEST_F(Words, RefusalRule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    const char* message;
+    bool refused;
+  };
+  const std::vector<std::string> defaults = {"shit", " ass", " hell", "none"};
+  const Case kCases[] = {
+      {"plain match", defaults, "this is shit", true},
+      {"in capitals", defaults, "THIS IS SHIT", true},
+      {"' ass' inside class", defaults, "my class rocks", false},
+      {"' ass' after a space", defaults, "what an ass", true},
+      {"' ass' at the very start", defaults, "ass first", false},
+      {"' hell' catches hello after a space", defaults, "well hello", true},
+      {"word ending in spaces matches a short message's end", {"damn  ", "none"}, "oh damn", true},
+      {"word with a capital never matches", {"Darn", "none"}, "darn DARN Darn", false},
+      {"word longer than 72 never matches", {std::string(73, 'a'), "none"}, std::string(72, 'a').c_str(), false},
+      {"first line containing none", {"nonesuch", "shit"}, "shit", false},
+      {"empty line before none", {"shit", "", "none"}, "clean words", false},
+      {"blank-only line before none", {"shit", "   ", "none"}, "clean words", false},
+      {"empty message", defaults, "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    list(c.words);
+    EXPECT_EQ(cussing(c.message), c.refused);
+  }
+}
+
+TEST_F(Words, ListEndsAtNoneOrAfterThirtyLines) {
+  list({"nonesuch", "shit"});
+  EXPECT_EQ(kuss, 0);
+  list({"a", "b", "c nonetheless", "d"});
+  EXPECT_EQ(kuss, 2);
+
+  std::vector<std::string> thirty_one;
+  for (int k = 0; k < 30; ++k) thirty_one.push_back("w" + std::to_string(k));
+  thirty_one.push_back("shit");  // line 31 is never read
+  list(thirty_one);
+  EXPECT_EQ(kuss, 30);
+  EXPECT_STREQ(cuss[29], "w29");
+  EXPECT_TRUE(cussing("w29"));
+  EXPECT_FALSE(cussing("shit"));
+
+  list({"shit"});  // no "none" at all: the empty slots after it refuse nothing
+  EXPECT_EQ(kuss, 30);
+  EXPECT_TRUE(cussing("shit"));
+  EXPECT_FALSE(cussing("fine"));
+}
+
+TEST_F(Words, WordsAreKeptAsStoredAndCutCleanly) {
+  list({"  spaced  ", std::string(100, 'q'), "next", "none"});
+  EXPECT_STREQ(cuss[0], "  spaced  ");
+  EXPECT_EQ(std::string(cuss[1]), std::string(78, 'q'));
+  EXPECT_STREQ(cuss[2], "next");
+  EXPECT_EQ(kuss, 3);
+}
+
+}  // namespace

@@ -33,7 +33,7 @@ TEST_F(Words, RefusalRule) {
   struct Case {
     const char* name;
     std::vector<std::string> words;
-    const char* message;
+    std::string message;
     bool refused;
   };
   const std::vector<std::string> defaults = {"shit", " ass", " hell", "none"};
@@ -46,7 +46,7 @@ TEST_F(Words, RefusalRule) {
       {"' hell' catches hello after a space", defaults, "well hello", true},
       {"word ending in spaces matches a short message's end", {"damn  ", "none"}, "oh damn", true},
       {"word with a capital never matches", {"Darn", "none"}, "darn DARN Darn", false},
-      {"word longer than 72 never matches", {std::string(73, 'a'), "none"}, std::string(72, 'a').c_str(), false},
+      {"word longer than 72 never matches", {std::string(73, 'a'), "none"}, std::string(72, 'a'), false},
       {"first line containing none", {"nonesuch", "shit"}, "shit", false},
       {"empty line before none", {"shit", "", "none"}, "clean words", false},
       {"blank-only line before none", {"shit", "   ", "none"}, "clean words", false},
@@ -55,7 +55,7 @@ TEST_F(Words, RefusalRule) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     list(c.words);
-    EXPECT_EQ(cussing(c.message), c.refused);
+    EXPECT_EQ(cussing(c.message.c_str()), c.refused);
   }
 }
 

@@ -18,5 +18,5 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config)
+BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev)

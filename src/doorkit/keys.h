@@ -53,6 +53,7 @@ class KeyDecoder {
   long wait_hint(long now_ms) const;
 
   bool has_key() const { return !keys_.empty(); }
+  void push_key(const Key& k) { keys_.push_back(k); }  // a key from elsewhere (the sysop's keyboard)
   Key next_key();  // requires has_key()
   void reset();
 

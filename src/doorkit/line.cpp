@@ -48,6 +48,7 @@ class FdLine : public Line {
   bool write_all(const std::uint8_t* data, std::size_t size) override {
     return write_fd(out_, data, size);
   }
+  int poll_fd() const override { return in_; }
 
  private:
   int in_, out_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace odk {
 
@@ -19,12 +20,37 @@ class Line {
 
   // Writes every byte, finishing short writes; false when the line is gone.
   virtual bool write_all(const std::uint8_t* data, std::size_t size) = 0;
+
+  // The descriptor to wait on for input.
+  virtual int poll_fd() const = 0;
+
+  // Drops the caller: closes the socket, lowers DTR on a serial line.
+  virtual void hang_up() {}
+
+  // Puts the line's own settings back (a serial line's, say).
+  virtual void restore() {}
 };
 
 // A line on a pair of file descriptors (standard input and output, a
 // terminal, one end of a socket pair). The descriptors stay open: they are
 // the process's own.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd);
+
+// The caller's socket, an open descriptor: with telnet unless `raw`.
+std::unique_ptr<Line> make_socket_line(int fd, bool raw);
+
+// True when `fd` is an open socket.
+bool is_socket(int fd);
+
+// Connects to HOST:PORT over TCP; -1 with `error` set when it cannot.
+int connect_to(const std::string& host_port, std::string& error);
+
+// Opens a serial line raw, 8N1, RTS/CTS, at `bps` (0: as it is set). Null
+// with `error` set when it cannot.
+std::unique_ptr<Line> open_serial(const std::string& device, long bps, std::string& error);
+
+// Uses a descriptor already open on a serial line, as DOOR32.SYS hands it.
+std::unique_ptr<Line> make_serial_line(int fd, long bps, std::string& error);
 
 // Reads with a timeout from one descriptor; the same contract as Line::read.
 int read_fd(int fd, std::uint8_t* buf, std::size_t size, int timeout_ms);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace odk {
 namespace {
@@ -8,6 +9,89 @@ namespace {
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+bool whole_number(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+enum class Takes { Nothing, Value };
+
+struct Spec {
+  const char* names[3];
+  Takes takes;
+};
+
+// Every option, with its spellings; the first name is the one -help shows.
+const Spec kSpecs[] = {
+    {{"dropfile", "d", "dropdir"}, Takes::Value},
+    {{"node", "n", nullptr}, Takes::Value},
+    {{"local", "l", nullptr}, Takes::Nothing},
+    {{"stdio", nullptr, nullptr}, Takes::Nothing},
+    {{"handle", "socket", nullptr}, Takes::Value},
+    {{"connect", nullptr, nullptr}, Takes::Value},
+    {{"raw", nullptr, nullptr}, Takes::Nothing},
+    {{"port", nullptr, nullptr}, Takes::Value},
+    {{"bps", "baud", nullptr}, Takes::Value},
+    {{"name", nullptr, nullptr}, Takes::Value},
+    {{"time", "t", nullptr}, Takes::Value},
+    {{"inactivity", nullptr, nullptr}, Takes::Value},
+    {{"utf8", nullptr, nullptr}, Takes::Nothing},
+    {{"help", "h", "?"}, Takes::Nothing},
+};
+
+const Spec* find(const std::string& word) {
+  for (const Spec& s : kSpecs)
+    for (const char* n : s.names)
+      if (n && word == n) return &s;
+  return nullptr;
+}
+
+std::string apply(Options& o, const Spec& s, const std::string& arg, const std::string& value) {
+  std::string name = s.names[0];
+  long n = 0;
+  auto bad = [&](const char* what) { return "option '" + arg + "' needs " + what + ", not '" + value + "'"; };
+  if (name == "dropfile") o.dropfile = value;
+  else if (name == "node") {
+    if (!whole_number(value, 0, 9999, n)) return bad("a node number");
+    o.node = static_cast<int>(n);
+  } else if (name == "local") o.mode = CallMode::Local;
+  else if (name == "stdio") o.mode = CallMode::Stdio;
+  else if (name == "handle") {
+    if (!whole_number(value, 0, 65535, n)) return bad("a descriptor number");
+    o.handle = static_cast<int>(n);
+    o.mode = CallMode::Handle;
+  } else if (name == "connect") {
+    std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !whole_number(value.substr(colon + 1), 1, 65535, n))
+      return bad("HOST:PORT");
+    o.connect = value;
+    o.mode = CallMode::Connect;
+  } else if (name == "raw") o.raw = true;
+  else if (name == "port") {
+    if (value.empty()) return bad("a device");
+    o.port = value;
+    o.mode = CallMode::Serial;
+  } else if (name == "bps") {
+    if (!whole_number(value, 1, 4000000, n)) return bad("a line speed");
+    o.bps = n;
+  } else if (name == "name") o.name = value;
+  else if (name == "time") {
+    char* end = nullptr;
+    double m = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || m <= 0 || m > 1440 * 7) return bad("minutes");
+    o.minutes = m;
+  } else if (name == "inactivity") {
+    if (!whole_number(value, 0, 86400, n)) return bad("seconds");
+    o.inactivity = n;
+  } else if (name == "utf8") o.utf8 = true;
+  else if (name == "help") o.help = true;
+  return "";
 }
 
 }  // namespace
@@ -23,53 +107,75 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       r.error = "unexpected argument '" + arg + "'";
       return r;
     }
-    std::string word = arg.substr(skip), value;
+    std::string body = arg.substr(skip), value;
     bool has_value = false;
-    std::size_t eq = word.find('=');
+    std::size_t eq = body.find('=');
     if (eq != std::string::npos) {
-      value = word.substr(eq + 1);
-      word.resize(eq);
+      value = body.substr(eq + 1);
+      body.resize(eq);
       has_value = true;
     }
-    word = lower(word);
-    auto take_value = [&]() -> bool {
-      if (has_value) return true;
-      if (i + 1 >= args.size()) {
-        r.error = "option '" + arg + "' needs a value";
-        return false;
+    const Spec* spec = find(lower(body));
+    if (!spec && !has_value && body.size() > 1) {
+      // A value glued to a one-letter option: -n2, -dC:/BBS/NODE2.
+      const Spec* glued = find(lower(body.substr(0, 1)));
+      if (glued && glued->takes == Takes::Value) {
+        spec = glued;
+        value = body.substr(1);
+        has_value = true;
       }
-      value = args[++i];
-      return true;
-    };
-    if (word == "local" || word == "l") {
-      r.options.mode = CallMode::Local;
-    } else if (word == "stdio") {
-      r.options.mode = CallMode::Stdio;
-    } else if (word == "name") {
-      if (!take_value()) return r;
-      r.options.name = value;
-    } else if (word == "utf8") {
-      r.options.utf8 = true;
-    } else if (word == "help" || word == "h" || word == "?") {
-      r.options.help = true;
-    } else {
+    }
+    if (!spec) {
       r.error = "unknown option '" + arg + "'";
       return r;
     }
+    if (spec->takes == Takes::Value && !has_value) {
+      if (i + 1 >= args.size()) {
+        r.error = "option '" + arg + "' needs a value";
+        return r;
+      }
+      value = args[++i];
+    } else if (spec->takes == Takes::Nothing && has_value) {
+      r.error = "option '" + arg + "' takes no value";
+      return r;
+    }
+    r.error = apply(r.options, *spec, arg, value);
+    if (!r.error.empty()) return r;
   }
   return r;
 }
 
 std::string options_help(const std::string& program) {
-  return "Usage: " + program + " -local [-name NAME] | -stdio [-name NAME] [-utf8]\n"
-         "Options (any case; '-', '/' or '--' first):\n"
-         "  -local       a local call on this terminal\n"
-         "  -stdio       the caller is on standard input and output\n"
-         "  -name NAME   the caller's name (default: your login name)\n"
-         "  -utf8        the caller's terminal speaks UTF-8\n"
-         "  -help        this list\n"
-         "Exit codes: 0 the caller left through the door, 1 carrier lost,\n"
-         "  2 ended by the sysop, 10 could not start.\n";
+  return "Usage: " + program + " -dropfile PATH [options]   (a call from a BBS)\n"
+         "       " + program + " -local [-name NAME]        (a local call on this terminal)\n"
+         "\n"
+         "Options (any case; '-', '/' or '--' first; VALUE after a blank or '='):\n"
+         "  -dropfile PATH    the BBS's drop file, or the folder that holds it (also -d)\n"
+         "  -node N           the node number (also -n)\n"
+         "  -local            a local call: this terminal is the caller's (also -l)\n"
+         "  -stdio            the caller is on standard input and output\n"
+         "  -handle FD        the caller's socket, an inherited descriptor (also -socket)\n"
+         "  -connect HOST:PORT  connect to a port the BBS opened for the door\n"
+         "  -raw              the socket carries the caller's bytes without telnet\n"
+         "  -port DEVICE      a serial line, such as /dev/ttyS0\n"
+         "  -bps N            the serial line's speed (also -baud)\n"
+         "  -name NAME        the caller's name\n"
+         "  -time MINUTES     the time the caller has left (also -t)\n"
+         "  -inactivity SECONDS  end the call after this long without a key (default 300, 0 = off)\n"
+         "  -utf8             the caller's terminal speaks UTF-8\n"
+         "  -help             this list (also -h, -?)\n"
+         "\n"
+         "Sysop keys on the console of a remote call:\n"
+         "  Ctrl-E  end the call, back to the BBS    Ctrl-K  hang up\n"
+         "  Ctrl-A  five more minutes                Ctrl-R  five minutes less\n"
+         "\n"
+         "Exit codes:\n"
+         "  0   the caller left through the door (or has no ANSI)\n"
+         "  1   carrier lost (the caller hung up)\n"
+         "  2   ended by the sysop (a sysop key or SIGTERM)\n"
+         "  3   time used up\n"
+         "  4   no key for the inactivity time\n"
+         "  10  could not start (command line, drop file or line)\n";
 }
 
 }  // namespace odk

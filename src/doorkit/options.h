@@ -6,13 +6,29 @@
 
 namespace odk {
 
-enum class CallMode { None, Local, Stdio };
+enum class CallMode {
+  None,     // not said: the drop file decides
+  Local,    // -local: this terminal is the caller's
+  Stdio,    // -stdio: the caller on standard input and output
+  Handle,   // -handle FD: the caller's socket
+  Connect,  // -connect HOST:PORT: a port the BBS opened for the door
+  Serial,   // -port DEVICE: a serial line
+};
 
 struct Options {
   CallMode mode = CallMode::None;
-  std::string name;   // -name: the caller's name for a local call
-  bool utf8 = false;  // -utf8: the caller's terminal speaks UTF-8
-  bool help = false;  // -help
+  std::string dropfile;      // -dropfile: the drop file or its folder
+  int node = 0;              // -node, 0 when not given
+  int handle = -1;           // -handle
+  std::string connect;       // -connect HOST:PORT
+  bool raw = false;          // -raw: the socket carries bytes without telnet
+  std::string port;          // -port DEVICE
+  long bps = 0;              // -bps
+  std::string name;          // -name: the caller's name
+  double minutes = -1;       // -time, -1 when not given
+  long inactivity = 300;     // -inactivity seconds, 0 = off
+  bool utf8 = false;         // -utf8: the caller's terminal speaks UTF-8
+  bool help = false;         // -help
 };
 
 struct ParseResult {
@@ -21,10 +37,11 @@ struct ParseResult {
 };
 
 // Options are case-insensitive and start with '-', '/' or '--'; a value
-// follows as the next argument or after '='.
+// follows as the next argument, after '=', or glued to a one-letter option
+// (-n2, -dPATH) as BBS command lines often write them.
 ParseResult parse_options(const std::vector<std::string>& args);
 
-// The -help text.
+// The -help text: the options and the exit codes.
 std::string options_help(const std::string& program);
 
 }  // namespace odk

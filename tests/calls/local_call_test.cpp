@@ -88,7 +88,7 @@ TEST(LocalCall, SignalEndsTheCallAndRestoresTheTerminal) {
 TEST(StdioCall, CallerOnStandardInputAndOutput) {
   TempDir dir;
   CallSetup s;
-  s.line = CallSetup::Line::Socket;
+  s.stdio = CallSetup::Stdio::Socket;
   s.args = {"/STDIO", "-name", "Sam"};
   s.cwd = dir.path();
   s.cp437 = true;
@@ -104,20 +104,20 @@ TEST(StdioCall, CallerOnStandardInputAndOutput) {
 TEST(StartUp, WithoutACallModeOneLineAndNonZero) {
   TempDir dir;
   CallSetup s;
-  s.line = CallSetup::Line::Pipes;
+  s.stdio = CallSetup::Stdio::Pipes;
   s.cwd = dir.path();
   Call call(s);
   EXPECT_EQ(call.wait_exit(), 10);
   EXPECT_EQ(call.received(), "");
-  ASSERT_FALSE(call.console().empty());
-  EXPECT_EQ(call.console().find('\n'), call.console().size() - 1) << call.console();
-  EXPECT_NE(call.console().find("-local"), std::string::npos);
+  ASSERT_FALSE(call.errors().empty());
+  EXPECT_EQ(call.errors().find('\n'), call.errors().size() - 1) << call.errors();
+  EXPECT_NE(call.errors().find("-local"), std::string::npos);
 }
 
 TEST(StartUp, HelpListsTheOptions) {
   TempDir dir;
   CallSetup s;
-  s.line = CallSetup::Line::Pipes;
+  s.stdio = CallSetup::Stdio::Pipes;
   s.args = {"-HELP"};
   Call call(s);
   EXPECT_EQ(call.wait_exit(), 0);

@@ -174,7 +174,7 @@ TEST_F(WallCall, GreyYellowAndWhiteAskForNoLevel) {
 TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   // A stdio call: the notices go to standard error, never to the caller.
   CallSetup s;
-  s.line = CallSetup::Line::Socket;
+  s.stdio = CallSetup::Stdio::Socket;
   s.args = {"-stdio", "-name", "Sam"};
   s.cwd = dir_.path();
   s.cp437 = true;
@@ -185,8 +185,8 @@ TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   stdio.type(" ");
   EXPECT_EQ(stdio.wait_exit(), 0);
   EXPECT_EQ(stdio.received().find("CREATING"), std::string::npos);
-  EXPECT_NE(stdio.console().find("\nCREATING [KVXWALL.CUS]"), std::string::npos) << stdio.console();
-  EXPECT_NE(stdio.console().find("\nCREATING [KVXWALL.DAT]"), std::string::npos);
+  EXPECT_NE(stdio.errors().find("\nCREATING [KVXWALL.CUS]"), std::string::npos) << stdio.errors();
+  EXPECT_NE(stdio.errors().find("\nCREATING [KVXWALL.DAT]"), std::string::npos);
   EXPECT_TRUE(dir_.exists("kvxwall.cus"));
 
   // A local call: the notices wait until the call is over.

@@ -1,6 +1,7 @@
 #include "call.h"
 
 #include <fcntl.h>
+#include <libtelnet.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -18,6 +19,7 @@
 namespace fs = std::filesystem;
 
 std::string kvxwall_binary() { return KVXWALL_BINARY; }
+std::string fixture(const std::string& name) { return std::string(KVX_FIXTURES) + "/" + name; }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "kvxwall-test-XXXXXX").string();
@@ -45,54 +47,110 @@ void TempDir::write(const std::string& name, const std::string& content) const {
 bool TempDir::exists(const std::string& name) const { return fs::exists(file(name)); }
 
 namespace {
+
 long ms_now() {
   using namespace std::chrono;
   return static_cast<long>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// The test's telnet client: the door's bytes with telnet taken out.
+void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
+  auto* end = static_cast<End*>(user);
+  if (ev->type == TELNET_EV_DATA) {
+    std::string bytes(ev->data.buffer, ev->data.size);
+    end->received += bytes;
+    if (end->cp437) end->vt->feed_cp437(bytes);
+    else end->vt->feed(bytes);
+  }
+}
+
+void socket_pair(int& ours, int& theirs) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+  ours = sv[0];
+  theirs = sv[1];
+}
+
 }  // namespace
 
+void End::take(const char* bytes, std::size_t n) {
+  raw.append(bytes, n);
+  if (telnet) {
+    telnet_recv(telnet, bytes, n);
+    return;
+  }
+  std::string s(bytes, n);
+  received += s;
+  if (cp437) vt->feed_cp437(s);
+  else vt->feed(s);
+}
+
 Call::Call(const CallSetup& setup) : setup_(setup) {
+  console_.vt = std::make_unique<Vt>();
+  caller_.vt = std::make_unique<Vt>();
+  End& c = caller();
+  c.cp437 = setup.cp437;
+  if (setup.telnet) c.telnet = telnet_init(nullptr, telnet_event, 0, &c);
+
+  int child_in = -1, child_out = -1, child_err = -1, child_fd3 = -1;
   int err[2] = {-1, -1};
-  int child_in = -1, child_out = -1, child_err = -1;
-  int out_pipe[2] = {-1, -1};
-  if (setup.line == CallSetup::Line::Pty) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    int slave = -1;
-    if (openpty(&fd_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-    child_in = child_out = child_err = slave;
-  } else {
+  std::vector<std::string> args = setup.args;
+  switch (setup.stdio) {
+    case CallSetup::Stdio::Pty: {
+      winsize ws{};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      int slave = -1;
+      if (openpty(&console_.fd, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+      child_in = child_out = child_err = slave;
+      break;
+    }
+    case CallSetup::Stdio::Socket:
+      socket_pair(console_.fd, child_in);
+      child_out = child_in;
+      break;
+    case CallSetup::Stdio::Pipes: {
+      int in[2], out[2];
+      if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+      console_.fd = in[1];
+      child_in = in[0];
+      console_.read_fd = out[0];
+      child_out = out[1];
+      break;
+    }
+    case CallSetup::Stdio::Null:
+      child_in = open("/dev/null", O_RDWR);
+      child_out = child_in;
+      console_.open = false;
+      break;
+  }
+  if (child_err < 0) {
     if (pipe(err) != 0) throw std::runtime_error("pipe");
     child_err = err[1];
     err_fd_ = err[0];
-    if (setup.line == CallSetup::Line::Socket) {
-      int sv[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
-      fd_ = sv[0];
-      child_in = child_out = sv[1];
-    } else {
-      int in_pipe[2];
-      if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-      fd_ = in_pipe[1];
-      child_in = in_pipe[0];
-      out_fd_ = out_pipe[0];
-      child_out = out_pipe[1];
-    }
   }
+  if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3);
+  if (setup.caller == CallSetup::Caller::Serial) {
+    if (openpty(&caller_.fd, &serial_slave_, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
+    args.push_back("-port");
+    args.push_back(ttyname(serial_slave_));
+  }
+
   std::vector<std::string> argv_s{kvxwall_binary()};
-  argv_s.insert(argv_s.end(), setup.args.begin(), setup.args.end());
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
   pid_ = fork();
   if (pid_ == 0) {
-    if (setup.line == CallSetup::Line::Pty) {
+    if (setup.stdio == CallSetup::Stdio::Pty) {
       setsid();
       ioctl(child_in, TIOCSCTTY, 0);
     }
     dup2(child_in, 0);
     dup2(child_out, 1);
     dup2(child_err, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (child_fd3 >= 0) dup2(child_fd3, 3);
+    for (int fd = child_fd3 >= 0 ? 4 : 3; fd < 256; ++fd) close(fd);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
     setenv("LANG", setup.lang.c_str(), 1);
     setenv("LC_ALL", setup.lang.c_str(), 1);
@@ -102,9 +160,10 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  for (int fd : {child_in, child_out, child_err})
+  for (int fd : {child_in, child_out, child_err, child_fd3})
     if (fd >= 0) close(fd);
-  fcntl(fd_, F_SETFL, O_NONBLOCK);
+  for (End* e : {&console_, &caller_})
+    if (e->fd >= 0) fcntl(e->fd, F_SETFL, O_NONBLOCK);
 }
 
 Call::~Call() {
@@ -112,87 +171,110 @@ Call::~Call() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
-  for (int fd : {fd_, out_fd_, err_fd_})
+  for (End* e : {&console_, &caller_}) {
+    if (e->telnet) telnet_free(e->telnet);
+    for (int fd : {e->fd, e->read_fd})
+      if (fd >= 0) close(fd);
+  }
+  for (int fd : {err_fd_, serial_slave_})
     if (fd >= 0) close(fd);
 }
 
-void Call::type(const std::string& bytes) {
+namespace {
+void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   long deadline = ms_now() + 5000;
   while (done < bytes.size() && ms_now() < deadline) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) done += static_cast<std::size_t>(n);
-    else pump(10);
+    else usleep(1000);
   }
+}
+}  // namespace
+
+void Call::type(const std::string& bytes) { write_all(caller().fd, bytes); }
+void Call::type_console(const std::string& bytes) { write_all(console_.fd, bytes); }
+
+void Call::hang_up() {
+  End& c = caller();
+  if (setup_.caller == CallSetup::Caller::Serial && serial_slave_ >= 0) {
+    close(serial_slave_);
+    serial_slave_ = -1;
+  }
+  close(c.fd);
+  c.fd = -1;
+  c.open = false;
 }
 
 bool Call::pump(int timeout_ms) {
-  int out = out_fd_ >= 0 ? out_fd_ : fd_;
-  pollfd p[2] = {{out, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  int n = poll(p, err_fd_ >= 0 ? 2 : 1, timeout_ms);
+  std::vector<pollfd> p;
+  std::vector<End*> ends;
+  for (End* e : {&console_, &caller_}) {
+    int fd = e->read_fd >= 0 ? e->read_fd : e->fd;
+    if (!e->open || fd < 0) continue;
+    p.push_back({fd, POLLIN, 0});
+    ends.push_back(e);
+  }
+  if (err_fd_ >= 0) p.push_back({err_fd_, POLLIN, 0});
+  if (p.empty()) return false;
+  int n = poll(p.data(), p.size(), timeout_ms);
   if (n <= 0) return true;
-  bool open = true;
   char buf[4096];
-  if (p[0].revents) {
-    ssize_t r = read(out, buf, sizeof buf);
-    if (r > 0) {
-      std::string bytes(buf, static_cast<std::size_t>(r));
-      received_ += bytes;
-      if (setup_.cp437) vt_.feed_cp437(bytes);
-      else vt_.feed(bytes);
-    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-      open = false;
-    }
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (!p[i].revents) continue;
+    ssize_t r = read(p[i].fd, buf, sizeof buf);
+    if (r > 0) ends[i]->take(buf, static_cast<std::size_t>(r));
+    else if (r == 0 || (errno != EAGAIN && errno != EINTR)) ends[i]->open = false;
   }
-  if (err_fd_ >= 0 && p[1].revents) {
+  if (err_fd_ >= 0 && p.back().revents) {
     ssize_t r = read(err_fd_, buf, sizeof buf);
-    if (r > 0) console_.append(buf, static_cast<std::size_t>(r));
-  }
-  return open;
-}
-
-bool Call::wait_for(const std::string& text, int timeout_ms) {
-  long deadline = ms_now() + timeout_ms;
-  while (!vt_.shows(text)) {
-    long left = deadline - ms_now();
-    if (left <= 0) return false;
-    if (!pump(static_cast<int>(std::min(left, 50L))) && !vt_.shows(text)) return false;
+    if (r > 0) stderr_.append(buf, static_cast<std::size_t>(r));
+    else if (r <= 0 && errno != EAGAIN && errno != EINTR) {
+      close(err_fd_);
+      err_fd_ = -1;
+    }
   }
   return true;
 }
 
+bool Call::wait_on(const End& end, const std::string& text, int timeout_ms) {
+  long deadline = ms_now() + timeout_ms;
+  while (!end.vt->shows(text)) {
+    long left = deadline - ms_now();
+    if (left <= 0) return false;
+    if (!pump(static_cast<int>(std::min(left, 50L)))) return end.vt->shows(text);
+  }
+  return true;
+}
+
+bool Call::wait_for(const std::string& text, int timeout_ms) { return wait_on(caller(), text, timeout_ms); }
+bool Call::wait_console(const std::string& text, int timeout_ms) { return wait_on(console_, text, timeout_ms); }
+
 void Call::settle(int quiet_ms) {
   std::size_t before;
   do {
-    before = received_.size();
+    before = caller().received.size() + console_.received.size();
     long deadline = ms_now() + quiet_ms;
     while (ms_now() < deadline)
       if (!pump(static_cast<int>(deadline - ms_now()))) return;
-  } while (received_.size() != before);
+  } while (caller().received.size() + console_.received.size() != before);
 }
 
 int Call::wait_exit(int timeout_ms) {
   long deadline = ms_now() + timeout_ms;
   while (!exited_) {
-    pid_t r = waitpid(pid_, &status_, WNOHANG);
-    if (r == pid_) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
       exited_ = true;
       break;
     }
     if (ms_now() > deadline) return -1;
     pump(20);
   }
-  // What is still in the line.
-  while (pump(50)) {
-    if (received_.size() > (1u << 24)) break;
-    pollfd p{out_fd_ >= 0 ? out_fd_ : fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
-  }
-  if (err_fd_ >= 0) {
-    char buf[4096];
-    ssize_t r;
-    fcntl(err_fd_, F_SETFL, O_NONBLOCK);
-    while ((r = read(err_fd_, buf, sizeof buf)) > 0) console_.append(buf, static_cast<std::size_t>(r));
+  // What is still in the lines.
+  for (int quiet = 0; quiet < 3;) {
+    std::size_t before = caller().received.size() + console_.received.size() + stderr_.size();
+    if (!pump(30)) break;
+    if (caller().received.size() + console_.received.size() + stderr_.size() == before) ++quiet;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

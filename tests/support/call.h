@@ -1,13 +1,17 @@
 // Runs the real kvxwall binary as a caller would meet it: on a
-// pseudo-terminal or a socket pair, keys in, the screen out through libvterm.
+// pseudo-terminal, a socket pair, pipes, an inherited socket or a serial
+// line, keys in, the screen out through libvterm.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vt.h"
+
+struct telnet_t;
 
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -25,11 +29,30 @@ class TempDir {
 };
 
 struct CallSetup {
-  enum class Line { Pty, Socket, Pipes } line = Line::Pty;
+  // The door's standard input and output (and error, for a pseudo-terminal).
+  enum class Stdio { Pty, Socket, Pipes, Null } stdio = Stdio::Pty;
+  // Where the caller is: on the door's standard input and output, on a
+  // socket the door inherits as descriptor 3, or on a serial line (a
+  // pseudo-terminal pair whose device is added to the command line as -port).
+  enum class Caller { Stdio, Fd3, Serial } caller = Caller::Stdio;
+  bool telnet = false;            // the caller's end speaks telnet
   std::vector<std::string> args;  // after the program name
   std::string cwd;                // the door's folder
   std::string lang = "C.UTF-8";   // the door's locale
-  bool cp437 = false;             // the line carries CP437 bytes, not UTF-8
+  bool cp437 = false;             // the caller's line carries CP437 bytes, not UTF-8
+};
+
+// One end of a line the test holds: what came from the door, as a screen.
+struct End {
+  int fd = -1;        // read and write here
+  int read_fd = -1;   // read here instead, when the line is a pair of pipes
+  std::unique_ptr<Vt> vt;
+  std::string received;  // every byte, telnet removed
+  std::string raw;       // every byte as it came
+  bool cp437 = false;
+  telnet_t* telnet = nullptr;
+  bool open = true;
+  void take(const char* bytes, std::size_t n);  // bytes as they came off the line
 };
 
 class Call {
@@ -39,34 +62,48 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  void type(const std::string& bytes);
-  // Reads the door's output until `text` shows on the screen; false on time-out.
+  void type(const std::string& bytes);          // keys from the caller
+  void type_console(const std::string& bytes);  // keys from the sysop's console
+  // Reads the door's output until `text` shows on the caller's screen (or the
+  // console's); false on time-out.
   bool wait_for(const std::string& text, int timeout_ms = 10000);
+  bool wait_console(const std::string& text, int timeout_ms = 10000);
   // Reads until the door has sent nothing for `quiet_ms`.
   void settle(int quiet_ms = 300);
   // Waits for the process to end and returns its exit code (-1: killed or
   // time-out); reads all its output first.
   int wait_exit(int timeout_ms = 10000);
+  // The caller hangs up: the caller's end of the line is closed.
+  void hang_up();
 
-  const Vt& screen() const { return vt_; }
-  const std::string& received() const { return received_; }  // every byte sent to the caller
-  const std::string& console() const { return console_; }    // its standard error
+  const Vt& screen() const { return *caller().vt; }
+  const Vt& console_screen() const { return *console_.vt; }
+  const std::string& received() const { return caller().received; }  // every byte sent to the caller
+  const std::string& errors() const { return stderr_; }              // the door's standard error
+  const std::string& console_received() const { return console_.received; }
+  const std::string& raw() const { return caller().raw; }  // the caller's bytes before telnet is removed
   pid_t pid() const { return pid_; }
-  int line_fd() const { return fd_; }
+  int line_fd() const { return console_.fd; }  // the door's standard input (a terminal, say)
 
  private:
-  bool pump(int timeout_ms);  // false when the line is closed
+  const End& caller() const { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
+  End& caller() { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
+  bool pump(int timeout_ms);  // false when every line is closed
+  bool wait_on(const End& end, const std::string& text, int timeout_ms);
 
   CallSetup setup_;
-  Vt vt_;
+  End console_;  // the door's standard input and output
+  End caller_;   // the caller's end, when it is not the door's standard input and output
+  int err_fd_ = -1;
+  int serial_slave_ = -1;
   pid_t pid_ = -1;
-  int fd_ = -1;        // our end of the caller's line
-  int out_fd_ = -1;    // with pipes: the door's output
-  int err_fd_ = -1;    // the door's standard error (socket and pipe lines)
   bool exited_ = false;
   int status_ = 0;
-  std::string received_, console_;
+  std::string stderr_;
 };
 
 // The path of the kvxwall binary under test.
 std::string kvxwall_binary();
+
+// The folder of the test fixtures.
+std::string fixture(const std::string& name);

@@ -1,0 +1,169 @@
+// Starting a call: the command line, the drop file, and which line the
+// caller is on.
+#include <langinfo.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "doorkit.h"
+#include "kit.h"
+
+namespace odk {
+namespace {
+
+void copy_name(const std::string& name) {
+  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s", name.c_str());
+}
+
+std::string login_name() {
+  if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
+  if (const char* user = std::getenv("USER")) return user;
+  return "Sysop";
+}
+
+bool locale_is_utf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// A caller is there on standard input: a terminal or a socket, not a
+// closed or redirected descriptor.
+bool stdin_is_live() { return isatty(STDIN_FILENO) || is_socket(STDIN_FILENO); }
+
+// Which line the caller is on. A switch on the command line wins; else a
+// DOOR32.SYS handle, when it is an open descriptor of the right kind; else
+// standard input and output.
+CallMode decide(const Options& o, const DropInfo* drop, int& handle) {
+  if (o.mode != CallMode::None) {
+    handle = o.handle;
+    return o.mode;
+  }
+  if (!drop) fail_start("say how the caller is connected: -dropfile PATH, or -local (see -help)");
+  if (drop->format == "DOOR32.SYS" && drop->link == DropInfo::Link::Socket) {
+    if (is_socket(drop->handle)) {
+      handle = drop->handle;
+      return CallMode::Handle;
+    }
+    if (stdin_is_live()) return CallMode::Stdio;  // the handle was a placeholder
+    fail_start(drop->path + " names socket " + std::to_string(drop->handle) +
+               ", which is not an open socket, and standard input is neither a terminal nor a socket");
+  }
+  if (drop->format == "DOOR32.SYS" && drop->link == DropInfo::Link::Serial) {
+    if (drop->handle >= 0 && isatty(drop->handle)) {
+      handle = drop->handle;
+      return CallMode::Serial;
+    }
+    if (stdin_is_live()) return CallMode::Stdio;
+    fail_start(drop->path + " names comm handle " + std::to_string(drop->handle) +
+               ", which is not an open serial line, and standard input is neither a terminal nor a socket");
+  }
+  return CallMode::Stdio;  // local, or a line the BBS relays on standard input and output
+}
+
+}  // namespace
+}  // namespace odk
+
+using namespace odk;
+
+void od_parse_cmd_line(int argc, char* argv[]) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  ParseResult r = parse_options(args);
+  if (!r.error.empty()) fail_start(r.error + " (try -help)");
+  if (r.options.help) {
+    std::printf("%s %s\n%s\n\n%s", od_control.od_prog_name, od_control.od_prog_version,
+                od_control.od_prog_copyright, options_help("kvxwall").c_str());
+    std::exit(kExitNormal);
+  }
+  kit().options = r.options;
+}
+
+void od_init() {
+  Kit& k = kit();
+  const Options& o = k.options;
+
+  DropInfo drop;
+  bool have_drop = false;
+  if (!o.dropfile.empty()) {
+    DropResult d = load_dropfile(o.dropfile, o.node);
+    if (!d.error.empty()) fail_start(d.error);
+    drop = d.info;
+    have_drop = true;
+  }
+  int handle = -1;
+  k.mode = decide(o, have_drop ? &drop : nullptr, handle);
+  startup::install_signals();
+
+  bool utf8 = o.utf8;
+  bool remote = false;
+  std::string error;
+  switch (k.mode) {
+    case CallMode::Local:
+      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        fail_start("-local needs a terminal on standard input and output");
+      utf8 = utf8 || locale_is_utf8();
+      startup::take_standard_output(true);
+      k.line = make_fd_line(STDIN_FILENO, k.console_fd);
+      break;
+    case CallMode::Stdio:
+      startup::take_standard_output(false);
+      k.line = make_fd_line(STDIN_FILENO, k.console_fd);
+      break;
+    case CallMode::Handle:
+      if (!is_socket(handle)) fail_start("descriptor " + std::to_string(handle) + " is not an open socket");
+      k.line = make_socket_line(handle, o.raw);
+      remote = true;
+      break;
+    case CallMode::Connect: {
+      int fd = connect_to(o.connect, error);
+      if (fd < 0) fail_start(error);
+      k.line = make_socket_line(fd, true);
+      remote = true;
+      break;
+    }
+    case CallMode::Serial: {
+      long bps = o.bps > 0 ? o.bps : 0;
+      k.line = o.port.empty() ? make_serial_line(handle, bps, error) : open_serial(o.port, bps, error);
+      if (!k.line) fail_start(error);
+      remote = true;
+      break;
+    }
+    case CallMode::None:
+      break;
+  }
+
+  // A remote caller, and the door on a terminal of its own: the sysop's console.
+  if (remote && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    startup::take_standard_output(true);
+    k.console = true;
+    bool local_utf8 = locale_is_utf8();
+    k.console_view.set_charset(local_utf8 ? Charset::Utf8 : Charset::Cp437);
+    k.console_keys.set_utf8(local_utf8);
+  }
+  if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || k.console) startup::raw_mode();
+
+  k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
+  k.keys.set_utf8(utf8);
+  if (!o.name.empty()) copy_name(o.name);
+  else if (have_drop) copy_name(drop.name);
+  else copy_name(login_name());
+  k.ansi = have_drop ? drop.ansi : true;
+  od_control.user_ansi = k.ansi ? 1 : 0;
+  od_control.od_node = o.node > 0 ? o.node : drop.node;
+
+  long now = now_ms();
+  k.last_key = now;
+  k.inactivity = o.inactivity * 1000;
+  if (o.minutes > 0) k.deadline = now + std::lround(o.minutes * 60000.0);
+  else if (have_drop && drop.seconds_left >= 0) k.deadline = now + drop.seconds_left * 1000;
+  k.started = true;
+}
+
+void od_exit(int errorlevel, int term_call) { end_call(errorlevel, term_call != FALSE); }

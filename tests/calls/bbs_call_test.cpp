@@ -1,0 +1,246 @@
+// Calls as a BBS starts them: a drop file, and the caller on a socket, on
+// standard input and output, or on a serial line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "call.h"
+
+namespace {
+
+constexpr int kBottomEntryRow = 14;
+
+std::string door32(int type, int handle, const std::string& alias, int emulation = 1, int minutes = 30) {
+  return std::to_string(type) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS\r\n1\r\nReal Name\r\n" +
+         alias + "\r\n20\r\n" + std::to_string(minutes) + "\r\n" + std::to_string(emulation) + "\r\n2\r\n";
+}
+
+// DOOR.SYS from the fixture, with some lines changed (1-based).
+std::string doorsys(std::initializer_list<std::pair<int, std::string>> changes) {
+  std::ifstream in(fixture("dropfiles/DOOR.SYS"), std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line.substr(0, line.size() - 1));
+  for (const auto& c : changes) lines[static_cast<std::size_t>(c.first - 1)] = c.second;
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+CallSetup on_stdio_socket(const TempDir& dir, std::vector<std::string> args) {
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Socket;
+  s.args = std::move(args);
+  s.cwd = dir.path();
+  s.cp437 = true;
+  return s;
+}
+
+TEST(BbsCall, TelnetSocketFromDoor32) {
+  TempDir dir;
+  dir.write("door32.sys", door32(2, 3, "Net Ned\xff"));
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;  // as BBSes run socket doors: nothing on standard input
+  s.caller = CallSetup::Caller::Fd3;
+  s.telnet = true;
+  s.cp437 = true;
+  s.args = {"-d", dir.path()};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.screen().dump() << call.errors();
+  EXPECT_EQ(call.raw().find("\xff\xfb"), std::string::npos) << "the door starts no negotiation";
+
+  const char naws[] = "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0y";  // WILL NAWS, its size, a key
+  call.type(std::string(naws, sizeof naws - 1));
+  ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
+  call.type("\xff\xf1w");  // NOP, White
+  ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+  call.type(std::string("Hi\xff\xfd\x01 there\r\0", 14));  // DO ECHO inside the typing, CR NUL
+  ASSERT_TRUE(call.wait_for("[Net Ned\xff]-[Hi there]")) << call.screen().dump();
+  EXPECT_EQ(call.screen().row(kBottomEntryRow).substr(0, 22), "\xb3[Net Ned\xff]-[Hi there]");
+  EXPECT_NE(call.raw().find("\xff\xfb\x01"), std::string::npos) << "WILL ECHO answers DO ECHO";
+  EXPECT_NE(call.raw().find("Net Ned\xff\xff"), std::string::npos) << "IAC doubled on output";
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(std::string("\r\0", 2));
+  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_NE(dir.read("kvxwall.dat").find("\r\nHi there\r\n"), std::string::npos);
+}
+
+TEST(BbsCall, StdioWithDoorSys) {
+  TempDir dir;
+  dir.write("DOOR.SYS", doorsys({}));
+  Call call(on_stdio_socket(dir, {"/D", dir.file("DOOR.SYS")}));
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  call.type("y");
+  ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
+  call.type("Y");
+  ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+  EXPECT_EQ(call.screen().row(21), "[Johnny S]-[");  // the alias, line 36
+  call.type("from stdio\n");
+  ASSERT_TRUE(call.wait_for("[Johnny S]-[from stdio]"));
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
+}
+
+TEST(BbsCall, CallerWithoutAnsiGetsPlainTextAndNoFiles) {
+  TempDir dir;
+  dir.write("DOOR.SYS", doorsys({{20, "NG"}}));
+  Call call(on_stdio_socket(dir, {"-dropfile", dir.path()}));
+  ASSERT_TRUE(call.wait_for("Sorry, but this door only supports ANSI capabilities at this time..")) << call.errors();
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type("x");
+  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.received().find('\x1b'), std::string::npos) << "no escape byte at all";
+  EXPECT_EQ(call.received().find('`'), std::string::npos);
+  EXPECT_FALSE(dir.exists("kvxwall.dat"));
+  EXPECT_FALSE(dir.exists("kvxwall.cus"));
+}
+
+TEST(BbsCall, HangingUpAtTheMessagePromptLeavesTheWall) {
+  TempDir dir;
+  dir.write("DOOR.SYS", doorsys({}));
+  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+  std::string wall = dir.read("kvxwall.dat");
+  call.type("y");
+  ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
+  call.type("g");
+  ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+  call.type("half typ");
+  call.settle(100);
+  call.hang_up();
+  EXPECT_EQ(call.wait_exit(), 1);
+  EXPECT_EQ(dir.read("kvxwall.dat"), wall);
+}
+
+TEST(BbsCall, InactivityEndsTheCall) {
+  TempDir dir;
+  dir.write("DOOR.SYS", doorsys({}));
+  Call call(on_stdio_socket(dir, {"-d", dir.path(), "-inactivity", "2"}));
+  ASSERT_TRUE(call.wait_for("Are you still there? Press a key, or the call ends soon.", 5000));
+  call.type("\x1b[B");  // a key: the warning goes and the clock starts again
+  call.settle(300);
+  EXPECT_FALSE(call.screen().shows("Are you still there?"));
+  ASSERT_TRUE(call.wait_for("No key for too long", 5000));
+  EXPECT_EQ(call.wait_exit(), 4);
+}
+
+TEST(BbsCall, TimeLimitEndsTheCall) {
+  TempDir dir;
+  dir.write("DOOR.SYS", doorsys({{18, "2"}}));  // two seconds left
+  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  ASSERT_TRUE(call.wait_for("Only one minute left in this call!"));
+  ASSERT_TRUE(call.wait_for("Your time is up. Back to the BBS...", 5000));
+  EXPECT_EQ(call.wait_exit(), 3);
+}
+
+TEST(BbsCall, SerialLine) {
+  TempDir dir;
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;
+  s.caller = CallSetup::Caller::Serial;
+  s.cp437 = true;
+  s.args = {"-name", "Sue Serial", "-bps", "2400"};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  call.type("a");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type("\r");
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+  call.hang_up();  // carrier drops
+  EXPECT_EQ(call.wait_exit(), 1);
+}
+
+TEST(BbsCall, Utf8Terminal) {
+  TempDir dir;
+  CallSetup s = on_stdio_socket(dir, {"-stdio", "-utf8", "-name", "Una"});
+  s.cp437 = false;
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+  EXPECT_NE(call.received().find("\xe2\x94\x8c"), std::string::npos) << "the corner as UTF-8";
+  EXPECT_EQ(call.received().find('\xda'), std::string::npos) << "no CP437 byte";
+  call.type("yw");
+  ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+  call.type("caf\xc3\xa9\r");
+  ASSERT_TRUE(call.wait_for("[Una]-[caf\x82]")) << call.screen().dump();
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_NE(dir.read("kvxwall.dat").find("caf\x82\r\n"), std::string::npos);
+}
+
+TEST(BbsCall, PlaceholderHandleFallsBackToStdio) {
+  TempDir dir;
+  dir.write("door32.sys", door32(2, 77, "Placeholder"));  // descriptor 77 is not open
+  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
+
+  CallSetup nothing;
+  nothing.stdio = CallSetup::Stdio::Null;
+  nothing.args = {"-d", dir.path()};
+  nothing.cwd = dir.path();
+  Call dead(nothing);
+  EXPECT_EQ(dead.wait_exit(), 10);
+  EXPECT_NE(dead.errors().find("door32.sys names socket 77"), std::string::npos) << dead.errors();
+}
+
+TEST(BbsCall, BrokenDropFileStopsBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file at all
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"malformed", "2\nseven\n", "has 2 lines, needs at least 10"},
+      {"missing", "", "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (!c.content.empty()) dir.write("door32.sys", c.content);
+    Call call(on_stdio_socket(dir, {"-d", dir.file("door32.sys")}));
+    EXPECT_EQ(call.wait_exit(), 10);
+    EXPECT_EQ(call.received(), "");
+    EXPECT_NE(call.errors().find(dir.file("door32.sys")), std::string::npos) << call.errors();
+    EXPECT_NE(call.errors().find(c.says), std::string::npos) << call.errors();
+    EXPECT_EQ(call.errors().find('\n'), call.errors().size() - 1) << "one line";
+  }
+}
+
+TEST(BbsCall, SysopConsoleMirrorsAndTakesKeys) {
+  TempDir dir;
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Pty;  // the sysop's terminal
+  s.caller = CallSetup::Caller::Fd3;
+  s.cp437 = true;
+  s.args = {"-handle", "3", "-raw", "-name", "Remote Rita", "-node", "4", "-time", "30"};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  ASSERT_TRUE(call.wait_console("Do you wanna vandallize the wall?")) << call.console_screen().dump();
+  ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left"));
+  EXPECT_NE(call.console_screen().row(24).find("^E end"), std::string::npos);
+  EXPECT_EQ(call.console_screen().row(4), call.screen().row(4));  // the same wall
+  EXPECT_FALSE(call.screen().shows("Remote Rita  Node 4"));  // the status line is the sysop's only
+
+  call.type_console("\x01");  // five more minutes
+  ASSERT_TRUE(call.wait_console("35 min left")) << call.console_screen().dump();
+  call.type_console("a");  // a key from the console is a key from the caller
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type_console("\x05");  // end the call
+  ASSERT_TRUE(call.wait_for("The sysop has ended your visit."));
+  EXPECT_EQ(call.wait_exit(), 2);
+}
+
+}  // namespace

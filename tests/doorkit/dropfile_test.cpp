@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "call.h"
+#include "dropfile.h"
+
+namespace {
+
+using odk::DropInfo;
+using Link = DropInfo::Link;
+
+TEST(DropFile, EachFormatFromAFixture) {
+  struct Case {
+    const char* file;
+    const char* format;
+    const char* name;
+    bool ansi;
+    long seconds;
+    int node;
+    Link link;
+    int handle;
+  };
+  const Case kCases[] = {
+      {"door32.sys", "DOOR32.SYS", "Neon Jane", true, 45 * 60, 3, Link::Socket, 7},
+      {"DOOR.SYS", "DOOR.SYS", "Johnny S", true, 1500, 4, Link::Serial, -1},
+      {"DORINFO2.DEF", "DORINFO.DEF", "ALICE COOPER", true, 33 * 60, 2, Link::Serial, -1},
+      {"chain.txt", "CHAIN.TXT", "WIZARD", true, 2225, 0, Link::Serial, -1},
+      {"SFDOORS.DAT", "SFDOORS.DAT", "Bob Builder", false, 17 * 60, 5, Link::Serial, -1},
+      {"CALLINFO.BBS", "CALLINFO.BBS", "CAROL KING", true, 88 * 60, 6, Link::Serial, -1},
+      {"ra2/EXITINFO.BBS", "EXITINFO.BBS", "Foo Fighter", true, 40 * 60, 0, Link::Serial, -1},
+      {"qbbs/exitinfo.bbs", "EXITINFO.BBS", "ERIN BROCK", true, 15 * 60, 0, Link::Local, -1},
+  };
+  unsetenv("WWIV_INSTANCE");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    odk::DropResult r = odk::read_dropfile(fixture(std::string("dropfiles/") + c.file));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.info.format, c.format);
+    EXPECT_EQ(r.info.name, c.name);
+    EXPECT_EQ(r.info.ansi, c.ansi);
+    EXPECT_EQ(r.info.seconds_left, c.seconds);
+    EXPECT_EQ(r.info.node, c.node);
+    EXPECT_EQ(r.info.link, c.link);
+    EXPECT_EQ(r.info.handle, c.handle);
+  }
+}
+
+// Variants BBSes write: the fallbacks each format has.
+TEST(DropFile, Variants) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string caller;
+    bool ansi;
+    long seconds;
+    Link link;
+  };
+  std::string d32 = "0\n-1\n0\nBBS\n1\nReal Name\n\n10\n3600\n0\n1\n";  // LF ends, no alias, seconds
+  std::string doorsys31;
+  for (int k = 1; k <= 31; ++k) {
+    const char* v = k == 1 ? "COM0:" : k == 10 ? "SHORT FORM" : k == 18 ? "" : k == 19 ? "12" : k == 20 ? "NG" : "0";
+    doorsys31 += std::string(v) + "\r\n";
+  }
+  const Case kCases[] = {
+      {"DOOR32 real name when no alias, seconds over a day", "DOOR32.SYS", d32, "Real Name", false, 3600, Link::Local},
+      {"DOOR.SYS 31 lines, minutes only, NG", "door.sys", doorsys31, "SHORT FORM", false, 12 * 60, Link::Local},
+      {"DORINFO one-word alias", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nZED\n\nX\n0\n10\n5\n", "ZED", false, 300, Link::Local},
+      {"a name over 35 characters is cut", "door32.sys",
+       "2\n5\n0\nB\n1\n" + std::string(50, 'n') + "\n\n1\n10\n1\n1\n", std::string(35, 'n'), true, 600, Link::Socket},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.file, c.content);
+    odk::DropResult r = odk::read_dropfile(dir.file(c.file));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.info.name, c.caller);
+    EXPECT_EQ(r.info.ansi, c.ansi);
+    EXPECT_EQ(r.info.seconds_left, c.seconds);
+    EXPECT_EQ(r.info.link, c.link);
+    std::remove(dir.file(c.file).c_str());
+  }
+}
+
+TEST(DropFile, BrokenFilesAreRefusedWithTheReason) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"door32.sys", "2\n7\n", "has 2 lines, needs at least 10"},
+      {"door32.sys", "telnet\n7\n0\nB\n1\nN\nN\n1\n10\n1\n1\n", "line 1: connection type 'telnet' is not 0, 1 or 2"},
+      {"door32.sys", "2\n7\n0\nB\n1\n\n\n1\n10\n1\n1\n", "names no caller"},
+      {"DOOR.SYS", "COM1:\n" + std::string(30, '\n'), "line 20: graphics '' is not GR, NG, 7E or RIP"},
+      {"DOOR.SYS", "PORT\n", "has 1 lines, needs at least 20"},
+      {"SFDOORS.DAT", "1\nN\np\nN\n0\n1\n5\n0\n/\nMAYBE\n", "line 10: ANSI flag 'MAYBE' is not TRUE or FALSE"},
+      {"EXITINFO.BBS", std::string(100, '\0'), "is 100 bytes, too short for an EXITINFO.BBS record"},
+      {"empty.txt", "", "not a drop file this door reads"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    dir.write(c.file, c.content);
+    odk::DropResult r = odk::read_dropfile(dir.file(c.file));
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.rfind(dir.file(c.file), 0), 0u) << "the message names the file: " << r.error;
+    std::remove(dir.file(c.file).c_str());
+  }
+  odk::DropResult missing = odk::load_dropfile(dir.file("door.sys"), 1);
+  EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+}
+
+TEST(DropFile, FolderSearchOrderInAnyCase) {
+  TempDir dir;
+  odk::DropResult none = odk::find_dropfile(dir.path(), 1);
+  EXPECT_NE(none.error.find("no drop file there"), std::string::npos);
+
+  const std::string dorinfo = "B\nS\nO\nCOM0\n0\n0\nNODE\nFILE\nX\n1\n10\n5\n";
+  dir.write("dorinfo.def", dorinfo);
+  EXPECT_EQ(odk::find_dropfile(dir.path(), 3).info.path, dir.file("dorinfo.def"));
+  dir.write("DORINFO1.DEF", dorinfo);
+  EXPECT_EQ(odk::find_dropfile(dir.path(), 3).info.path, dir.file("DORINFO1.DEF"));
+  dir.write("DorInfo3.Def", dorinfo);
+  odk::DropResult node3 = odk::find_dropfile(dir.path(), 3);
+  EXPECT_EQ(node3.info.path, dir.file("DorInfo3.Def"));
+  EXPECT_EQ(node3.info.node, 3);
+  dir.write("Door.Sys", "");  // DOOR.SYS comes first, even when it is broken
+  EXPECT_NE(odk::find_dropfile(dir.path(), 3).error.find("Door.Sys"), std::string::npos);
+  dir.write("DOOR32.SYS", "0\n0\n0\nB\n1\nFirst\n\n1\n10\n1\n1\n");
+  odk::DropResult first = odk::load_dropfile(dir.path(), 3);
+  EXPECT_EQ(first.info.format, "DOOR32.SYS");
+  EXPECT_EQ(first.info.name, "First");
+}
+
+}  // namespace

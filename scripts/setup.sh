@@ -20,3 +20,4 @@ need_packages() {
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev)
+FUZZ_PACKAGES=(clang libclang-rt-dev)

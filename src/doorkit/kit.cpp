@@ -297,6 +297,7 @@ Key wait_key() {
       clear_notice();
       return k.keys.next_key();
     }
+    if (k.line_gone) end_call(kExitCarrierLost);
     check_signals();
     long now = now_ms();
     k.keys.tick(now);
@@ -317,7 +318,11 @@ Key wait_key() {
       // Everything that has arrived; a line that is gone ends the call.
       for (int reads = 0; reads < 16; ++reads) {
         int n = k.line->read(buf, sizeof buf, 0);
-        if (n < 0) end_call(kExitCarrierLost);
+        if (n < 0) {
+          k.line_gone = true;
+          k.keys.tick(now_ms() + KeyDecoder::kEscapeTimeoutMs);  // a last lone Escape is a key
+          break;
+        }
         if (n == 0) break;
         feed(k.keys, buf, n);
       }

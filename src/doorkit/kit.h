@@ -38,6 +38,7 @@ struct Kit {
   bool ansi = true;             // false: plain text, no escape sequence at all
   std::string plain;            // plain-text bytes not yet sent
   std::unique_ptr<Line> line;   // the caller's line
+  bool line_gone = false;       // the line ended: keys already read are still taken
   KeyDecoder keys;              // bytes from the caller (and sysop) -> keys
 
   // The clock, in now_ms() milliseconds.

@@ -56,7 +56,7 @@ class TelnetLine : public RawSocketLine {
       int n = read_fd(fd_, raw, sizeof raw, timeout_ms);
       if (n <= 0) return n;
       telnet_recv(telnet_, reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
-      if (failed_) return -1;
+      if (!send_out()) return -1;  // the answers to what the client asked
     }
     std::size_t n = std::min(size, in_.size());
     std::memcpy(buf, in_.data(), n);
@@ -66,7 +66,7 @@ class TelnetLine : public RawSocketLine {
 
   bool write_all(const std::uint8_t* data, std::size_t size) override {
     telnet_send(telnet_, reinterpret_cast<const char*>(data), size);  // IAC doubled
-    return !failed_;
+    return send_out();
   }
 
  private:
@@ -77,17 +77,24 @@ class TelnetLine : public RawSocketLine {
         self->in_.append(ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SEND:
-        if (!write_fd(self->fd_, reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size))
-          self->failed_ = true;
+        self->out_.append(ev->data.buffer, ev->data.size);
         break;
       default:
         break;  // negotiation is answered by libtelnet; subnegotiations dropped
     }
   }
 
+  // libtelnet hands its output over in pieces (a doubled IAC is a piece of
+  // its own): they are gathered and sent in one write.
+  bool send_out() {
+    bool ok = write_fd(fd_, reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size());
+    out_.clear();
+    return ok;
+  }
+
   telnet_t* telnet_;
-  std::string in_;       // the caller's bytes, telnet removed, not yet read
-  bool failed_ = false;  // a write to the socket failed
+  std::string in_;   // the caller's bytes, telnet removed, not yet read
+  std::string out_;  // bytes for the socket, not yet written
 };
 
 }  // namespace

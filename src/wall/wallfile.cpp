@@ -1,5 +1,6 @@
 #include "wallfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,20 @@ void console(const char* what, const char* name, int err) {
   std::fflush(stdout);
 }
 
+// Temporary files of `name` left by a node that was killed while writing
+// one. Every writer holds the lock, so under it any such file is stale.
+void removestale(const char* name) {
+  std::size_t length = std::strlen(name);
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    if (std::strlen(e->d_name) == length + 7 && std::strncmp(e->d_name, name, length) == 0 &&
+        e->d_name[length] == '.')
+      unlink(e->d_name);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 bool openorcreate(const char* name, const char* notice, void (*write)(), bool locked) {
@@ -153,6 +168,7 @@ void unlockwall(int fd) {
 bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   struct stat st;
   if (only_if_missing && stat(name, &st) == 0) return true;  // another node made it
+  removestale(name);
   char temp[64];
   std::snprintf(temp, sizeof temp, "%s.XXXXXX", name);
   int fd = mkstemp(temp);

@@ -118,6 +118,17 @@ TEST(BbsCall, HangingUpAtTheMessagePromptLeavesTheWall) {
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
 }
 
+TEST(BbsCall, KeysThatCameBeforeTheLineEndedAreTaken) {
+  TempDir dir;
+  CallSetup s = on_stdio_socket(dir, {"-stdio", "-name", "Quick"});
+  s.stdio = CallSetup::Stdio::Pipes;
+  Call call(s);
+  call.type("n ");  // No, and a key for the closing screen, then the end of input
+  call.hang_up();
+  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_TRUE(call.screen().shows("Version Date: 9/22/97")) << call.screen().dump();
+}
+
 TEST(BbsCall, InactivityEndsTheCall) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({}));

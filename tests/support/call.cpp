@@ -4,12 +4,16 @@
 #include <libtelnet.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +156,19 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     if (child_fd3 >= 0) dup2(child_fd3, 3);
     for (int fd = child_fd3 >= 0 ? 4 : 3; fd < 256; ++fd) close(fd);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+      rlimit lim{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (setup.read_only_cwd) {
+      // A mount namespace of the door's own, its folder bound read-only in it.
+      const char* d = setup.cwd.c_str();
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(d, d, nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, d, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 || chdir(d) != 0)
+        _exit(kCannotMount);
+    }
     setenv("LANG", setup.lang.c_str(), 1);
     setenv("LC_ALL", setup.lang.c_str(), 1);
     std::vector<char*> argv;
@@ -203,7 +220,7 @@ void Call::hang_up() {
   }
   close(c.fd);
   c.fd = -1;
-  c.open = false;
+  c.open = c.read_fd >= 0;  // a pair of pipes still brings what the door sent
 }
 
 bool Call::pump(int timeout_ms) {

@@ -40,6 +40,8 @@ struct CallSetup {
   std::string cwd;                // the door's folder
   std::string lang = "C.UTF-8";   // the door's locale
   bool cp437 = false;             // the caller's line carries CP437 bytes, not UTF-8
+  bool read_only_cwd = false;     // the door's folder is mounted read-only (needs root)
+  long file_size_limit = -1;      // the most a file of the door's may grow to, in bytes
 };
 
 // One end of a line the test holds: what came from the door, as a screen.
@@ -101,6 +103,9 @@ class Call {
   int status_ = 0;
   std::string stderr_;
 };
+
+// The exit code of a call whose read-only folder could not be mounted.
+constexpr int kCannotMount = 124;
 
 // The path of the kvxwall binary under test.
 std::string kvxwall_binary();

@@ -1,0 +1,27 @@
+// The wall file's reader and the wall screen: whatever a sysop's editor or a
+// damaged disk leaves in kvxwall.dat is read and drawn without harm.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kit.h"
+#include "scratch.h"
+#include "wallfile.h"
+#include "wallscreen.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool in_dir = chdir(scratch_dir().c_str()) == 0;
+  if (!in_dir) return 0;
+  write_file("kvxwall.dat", data, size);
+  kvxwall wall[kWallEntries];
+  std::memset(wall, 0x55, sizeof wall);  // every field must be written and ended
+  loadwall(wall);
+  for (const kvxwall& r : wall) {
+    if (std::strlen(r.tcolor) > 19 || std::strlen(r.tmsg) > 79 || std::strlen(r.tdate) > 14 ||
+        std::strlen(r.tname) > 19)
+      __builtin_trap();
+  }
+  odk::reset_kit();
+  drawwall(wall, "The Scrivelle Wall v2.3 Alpha");
+  return 0;
+}

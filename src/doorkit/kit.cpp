@@ -115,6 +115,7 @@ void update_console() {
   Kit& k = kit();
   if (!k.console) return;
   Screen view = k.screen;
+  view.meter = nullptr;
   view.set_cursor(kStatusRow, 0);
   view.set_attr(kStatusAttr);
   k.console_status = status_line();

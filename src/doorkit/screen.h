@@ -29,6 +29,15 @@ struct SavedRect {
   std::vector<Cell> cells;
 };
 
+// Counts what a plain streaming encoder would send for the operations a
+// screen sees: every byte as it is written, a full SGR sequence for every
+// colour change asked for, ESC[2J ESC[H for a clear, ESC[K for a clear to
+// the end of the line, a cursor position for every move, and every cell of a
+// restored rectangle drawn again. For the benchmark report.
+struct StreamMeter {
+  std::size_t bytes = 0;
+};
+
 class Screen {
  public:
   Screen() { clear(); }
@@ -55,7 +64,9 @@ class Screen {
   int row() const { return row_; }
   int col() const { return col_; }
   Attr attr() const { return attr_; }
-  void set_attr(Attr a) { attr_ = a; }
+  void set_attr(Attr a);
+
+  StreamMeter* meter = nullptr;  // when set, counts the streaming encoder's bytes
 
  private:
   void line_feed();

@@ -1,0 +1,265 @@
+// The figures this project tracks, in one run:
+//  - bytes on the wire for a scripted call's screens, beside a plain
+//    streaming encoder's bytes for the same operations, and what they take
+//    at 2400, 9600 and 33600 bps;
+//  - the start-up time to the first screen of the real binary, beside a
+//    trivial C++ program's start-up, and the door's peak memory;
+//  - the time to load the wall and to add an entry, and the entries added
+//    per second by 1, 4, 16 and 64 contending processes.
+// Usage: report KVXWALL_BINARY TRIVIAL_BINARY
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "doorkit.h"
+#include "kit.h"
+#include "text.h"
+#include "wallfile.h"
+#include "wallscreen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// --- A scripted call, in this process, on one end of a socket pair.
+
+int g_peer = -1;  // the caller's end
+
+// What the kit has sent since the last look: reading adds no flush of its own.
+std::size_t drain() {
+  std::size_t n = 0;
+  char buf[8192];
+  ssize_t r;
+  while ((r = read(g_peer, buf, sizeof buf)) > 0) n += static_cast<std::size_t>(r);
+  return n;
+}
+
+void key(const char* k) {
+  if (write(g_peer, k, std::strlen(k)) < 0) std::perror("write");
+}
+
+struct Step {
+  const char* what;
+  std::size_t kit, stream;
+};
+
+void print_call(const std::vector<Step>& steps) {
+  std::printf("Bytes on the wire for a scripted call (CP437, ANSI)\n");
+  std::printf("  %-34s %8s %10s %7s\n", "screen", "kit", "streaming", "ratio");
+  std::size_t kit = 0, stream = 0;
+  for (const Step& s : steps) {
+    std::printf("  %-34s %8zu %10zu %7.3f\n", s.what, s.kit, s.stream,
+                static_cast<double>(s.kit) / static_cast<double>(s.stream));
+    kit += s.kit;
+    stream += s.stream;
+  }
+  std::printf("  %-34s %8zu %10zu %7.3f\n", "the whole call", kit, stream,
+              static_cast<double>(kit) / static_cast<double>(stream));
+  std::printf("\nSeconds the call's screens take on the line (10 bits a byte)\n");
+  std::printf("  %-10s %8s %10s\n", "bps", "kit", "streaming");
+  for (long bps : {2400L, 9600L, 33600L})
+    std::printf("  %-10ld %8.2f %10.2f\n", bps, static_cast<double>(kit) * 10 / static_cast<double>(bps),
+                static_cast<double>(stream) * 10 / static_cast<double>(bps));
+}
+
+void scripted_call() {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  g_peer = sv[0];
+  fcntl(g_peer, F_SETFL, O_NONBLOCK);
+  odk::reset_kit();
+  odk::start_on_fds(sv[1], sv[1], true, odk::Charset::Cp437);
+  copytext(od_control.user_name, sizeof od_control.user_name, "Bench Caller");
+  odk::StreamMeter meter;
+  odk::kit().screen.meter = &meter;
+
+  kvxwall wall[kWallEntries];
+  const char* ver = "The Scrivelle Wall v2.3 Alpha";
+  const char* title = "Do you wanna vandallize the wall?";
+  const char* items = "^No|^Yes|^About";
+  std::vector<Step> steps;
+  auto measure = [&](const char* what, auto&& ops) {
+    std::size_t before = meter.bytes;
+    ops();
+    steps.push_back({what, drain(), meter.bytes - before});
+  };
+  for (int e = 0; e < 5; ++e) addentry("`dark red`", "an entry of the kind callers write", "12/22/26", "Somebody");
+
+  measure("the first wall with the menu", [&] {
+    loadwall(wall);
+    drawwall(wall, ver);
+    key("n");
+    od_popup_menu(title, items, 20, 18, 0, 8);
+  });
+  measure("the same wall and menu again", [&] {
+    loadwall(wall);
+    drawwall(wall, ver);
+    key("n");
+    od_popup_menu(title, items, 20, 18, 0, 8);
+  });
+  measure("a pop-up opened and closed", [&] {
+    key("b");
+    od_popup_menu("What color do you wanna use?", "^Blue|Gree^n|^Cyan|^Red|^Purple|^Grey|^Yellow|^White",
+                  23, 13, 0, 8);
+    odk::flush();
+  });
+  measure("the wall after an add", [&] {
+    addentry("`bright green`", "hello from the benchmark", "12/22/26", "Bench Caller");
+    loadwall(wall);
+    drawwall(wall, ver);
+    key("n");
+    od_popup_menu(title, items, 20, 18, 0, 8);
+  });
+  odk::kit().screen.meter = nullptr;
+  odk::reset_kit();
+  close(sv[0]);
+  close(sv[1]);
+  print_call(steps);
+}
+
+// --- Start-up of the real binary.
+
+// Runs `argv` with its standard input and output on a socket; returns the
+// seconds until `expect` has arrived, and its peak memory in KiB.
+double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);  // the child keeps only its own end
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  std::string got;
+  char buf[8192];
+  double seconds = -1;
+  ssize_t n;
+  while ((n = read(sv[0], buf, sizeof buf)) > 0) {
+    got.append(buf, static_cast<std::size_t>(n));
+    if (got.find(expect) != std::string::npos) {
+      seconds = seconds_since(start);
+      break;
+    }
+  }
+  close(sv[0]);  // the caller hangs up
+  rusage ru{};
+  int status;
+  wait4(pid, &status, 0, &ru);
+  if (max_rss_kib) *max_rss_kib = ru.ru_maxrss;
+  return seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void start_up(const std::string& door, const std::string& trivial) {
+  std::vector<double> d, t;
+  long rss = 0, max_rss = 0;
+  for (int i = 0; i < 21; ++i) {
+    d.push_back(time_to({door, "-stdio", "-name", "Bench"}, "vandallize", &rss));
+    max_rss = std::max(max_rss, rss);
+    t.push_back(time_to({trivial}, "hello", nullptr));
+  }
+  double dm = median(d), tm = median(t);
+  std::printf("\nStart-up to the first screen (median of 21)\n");
+  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio", dm * 1e3);
+  std::printf("  %-34s %8.2f ms\n", "a trivial C++ program", tm * 1e3);
+  std::printf("  %-34s %8.1f\n", "ratio", dm / tm);
+  std::printf("  %-34s %8ld KiB\n", "the door's peak memory", max_rss);
+}
+
+// --- The wall file.
+
+double adds_per_second(int processes, int adds_each) {
+  int start[2];
+  if (pipe(start) != 0) return 0;
+  for (int p = 0; p < processes; ++p) {
+    if (fork() == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) > 0) {
+      }
+      for (int n = 0; n < adds_each; ++n) addentry("`bright green`", "contending", "12/22/26", "Node");
+      _exit(0);
+    }
+  }
+  close(start[0]);
+  auto t = Clock::now();
+  close(start[1]);
+  while (wait(nullptr) > 0) {
+  }
+  return processes * adds_each / seconds_since(t);
+}
+
+void wall_file() {
+  kvxwall wall[kWallEntries];
+  const int loads = 2000;
+  auto t = Clock::now();
+  for (int n = 0; n < loads; ++n) loadwall(wall);
+  double load = seconds_since(t) / loads;
+  const int adds = 200;
+  t = Clock::now();
+  for (int n = 0; n < adds; ++n) addentry("`dark blue`", "benchmark entry", "12/22/26", "Bench");
+  double add = seconds_since(t) / adds;
+  std::printf("\nThe wall file\n");
+  std::printf("  %-34s %8.1f us\n", "load the wall", load * 1e6);
+  std::printf("  %-34s %8.1f us\n", "add an entry (lock, write, fsync)", add * 1e6);
+  for (int p : {1, 4, 16, 64})
+    std::printf("  adds per second, %2d processes      %8.0f\n", p, adds_per_second(p, std::max(8, 640 / p)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: report KVXWALL_BINARY TRIVIAL_BINARY\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  std::string door = fs::absolute(argv[1]).string(), trivial = fs::absolute(argv[2]).string();
+  fs::path dir = fs::temp_directory_path() / ("kvxwall-report-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  if (chdir(dir.c_str()) != 0) return 1;
+  {
+    // The wall made first, so that its creation notice is not among the figures.
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    kvxwall wall[kWallEntries];
+    loadwall(wall);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(null);
+  }
+  scripted_call();
+  start_up(door, trivial);
+  wall_file();
+  std::fflush(stdout);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the door in release mode and prints the benchmark report: bytes on
+# the wire, line times, start-up, memory and the wall file's speed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+need_packages "${BUILD_PACKAGES[@]}"
+cmake -S . -B build/bench -DKVX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench -j "$(nproc)" >/dev/null
+build/bench/bench/report build/bench/kvxwall build/bench/bench/trivial

@@ -19,5 +19,5 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db)
 FUZZ_PACKAGES=(clang libclang-rt-dev)

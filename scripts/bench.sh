@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-need_packages "${BUILD_PACKAGES[@]}"
+need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev
 cmake -S . -B build/bench -DKVX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null
 build/bench/bench/report build/bench/kvxwall build/bench/bench/trivial
+echo
+echo "CPU cost of the kit's hot paths (Google Benchmark)"
+build/bench/bench/render_bench --benchmark_min_time=0.2

@@ -201,25 +201,31 @@ void append_glyph(std::string& out, std::uint8_t ch, Charset charset) {
 }
 
 std::string Renderer::update(const Screen& model) {
-  Terminal cleared = state_;
-  Encoder from_clear(model, cleared, charset_);
+  if (state_.known) {
+    Terminal kept = state_;
+    Encoder from_known(model, kept, charset_);
+    from_known.cells();
+    from_known.finish();
+    // A clear alone costs more than a few cells: only a bigger change may
+    // be cheaper as clear-and-redraw.
+    if (from_known.out.size() <= 16) {
+      state_ = kept;
+      return from_known.out;
+    }
+    Terminal cleared = state_;
+    Encoder from_clear(model, cleared, charset_);
+    from_clear.clear_screen();
+    from_clear.cells();
+    from_clear.finish();
+    bool clear_wins = from_clear.out.size() < from_known.out.size();
+    state_ = clear_wins ? cleared : kept;
+    return clear_wins ? from_clear.out : from_known.out;
+  }
+  Encoder from_clear(model, state_, charset_);
   from_clear.clear_screen();
   from_clear.cells();
   from_clear.finish();
-  if (!state_.known) {
-    state_ = cleared;
-    return from_clear.out;
-  }
-  Terminal kept = state_;
-  Encoder from_known(model, kept, charset_);
-  from_known.cells();
-  from_known.finish();
-  if (from_clear.out.size() < from_known.out.size()) {
-    state_ = cleared;
-    return from_clear.out;
-  }
-  state_ = kept;
-  return from_known.out;
+  return from_clear.out;
 }
 
 }  // namespace odk

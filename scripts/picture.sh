@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes docs/wall.png, the README's picture of the wall: a few callers write
+# on a fresh wall, then the bytes a real call sends for its first screen are
+# drawn by a real ANSI renderer (ansilove, with its CP437 font).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+need_packages "${BUILD_PACKAGES[@]}" ansilove
+cmake -S . -B build/door -DKVX_TESTS=OFF -DKVX_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/door -j "$(nproc)" >/dev/null
+door=$PWD/build/door/kvxwall
+out=$PWD/docs/wall.png
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# Callers on standard input: each line of keys is Yes, a colour (and level),
+# the message and Enter, then No and a key on the closing screen.
+printf 'ycbHello from the sysop!\rn ' | "$door" -stdio -name 'Sysop Sam' >/dev/null 2>&1
+printf 'yrbNice board, keep it up\rn ' | "$door" -stdio -name 'Neon Jane' >/dev/null 2>&1
+printf 'ynd2400 baud and proud of it\rn ' | "$door" -stdio -name 'Old Timer' >/dev/null 2>&1
+printf 'yyFirst time caller, long time lurker\rn ' | "$door" -stdio -name 'Walter' >/dev/null 2>&1
+# The picture's call: its first screen, then the caller hangs up.
+sleep 1 | "$door" -stdio -name 'Visitor' >call.ans 2>/dev/null || true
+ansilove -q -c 80 -o "$out" call.ans
+echo "wrote $out"

@@ -37,24 +37,11 @@ bool write_fd(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-namespace {
+int FdLine::read(std::uint8_t* buf, std::size_t size, int timeout_ms) {
+  return read_fd(in_, buf, size, timeout_ms);
+}
 
-class FdLine : public Line {
- public:
-  FdLine(int in, int out) : in_(in), out_(out) {}
-  int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override {
-    return read_fd(in_, buf, size, timeout_ms);
-  }
-  bool write_all(const std::uint8_t* data, std::size_t size) override {
-    return write_fd(out_, data, size);
-  }
-  int poll_fd() const override { return in_; }
-
- private:
-  int in_, out_;
-};
-
-}  // namespace
+bool FdLine::write_all(const std::uint8_t* data, std::size_t size) { return write_fd(out_, data, size); }
 
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd) {
   return std::make_unique<FdLine>(in_fd, out_fd);

@@ -32,7 +32,19 @@ class Line {
 };
 
 // A line on a pair of file descriptors (standard input and output, a
-// terminal, one end of a socket pair). The descriptors stay open: they are
+// terminal, one end of a socket pair); the other lines build on it.
+class FdLine : public Line {
+ public:
+  FdLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+  int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override;
+  bool write_all(const std::uint8_t* data, std::size_t size) override;
+  int poll_fd() const override { return in_; }
+
+ protected:
+  int in_, out_;
+};
+
+// Standard input and output, or any two descriptors: they stay open, being
 // the process's own.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd);
 

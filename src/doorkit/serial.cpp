@@ -29,29 +29,21 @@ speed_t speed_of(long bps) {
   }
 }
 
-class SerialLine : public Line {
+class SerialLine : public FdLine {
  public:
-  SerialLine(int fd, bool owned, termios saved) : fd_(fd), owned_(owned), saved_(saved) {}
+  SerialLine(int fd, bool owned, termios saved) : FdLine(fd, fd), owned_(owned), saved_(saved) {}
   ~SerialLine() override {
-    if (owned_) close(fd_);
+    if (owned_) close(in_);
   }
-  int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override {
-    return read_fd(fd_, buf, size, timeout_ms);
-  }
-  bool write_all(const std::uint8_t* data, std::size_t size) override {
-    return write_fd(fd_, data, size);
-  }
-  int poll_fd() const override { return fd_; }
   void hang_up() override {
     int dtr = TIOCM_DTR;
-    ioctl(fd_, TIOCMBIC, &dtr);  // the modem hangs up when DTR drops
+    ioctl(in_, TIOCMBIC, &dtr);  // the modem hangs up when DTR drops
     usleep(500 * 1000);
-    ioctl(fd_, TIOCMBIS, &dtr);
+    ioctl(in_, TIOCMBIS, &dtr);
   }
-  void restore() override { tcsetattr(fd_, TCSADRAIN, &saved_); }
+  void restore() override { tcsetattr(in_, TCSADRAIN, &saved_); }
 
  private:
-  int fd_;
   bool owned_;
   termios saved_;
 };

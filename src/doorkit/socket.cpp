@@ -24,23 +24,13 @@ const telnet_telopt_t kTelopts[] = {
     {-1, 0, 0},
 };
 
-class RawSocketLine : public Line {
+class RawSocketLine : public FdLine {
  public:
-  explicit RawSocketLine(int fd) : fd_(fd) {}
-  int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override {
-    return read_fd(fd_, buf, size, timeout_ms);
-  }
-  bool write_all(const std::uint8_t* data, std::size_t size) override {
-    return write_fd(fd_, data, size);
-  }
-  int poll_fd() const override { return fd_; }
+  explicit RawSocketLine(int fd) : FdLine(fd, fd) {}
   void hang_up() override {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
+    shutdown(in_, SHUT_RDWR);
+    close(in_);
   }
-
- protected:
-  int fd_;
 };
 
 class TelnetLine : public RawSocketLine {
@@ -51,22 +41,22 @@ class TelnetLine : public RawSocketLine {
   ~TelnetLine() override { telnet_free(telnet_); }
 
   int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override {
-    if (in_.empty()) {
+    if (received_.empty()) {
       std::uint8_t raw[512];
-      int n = read_fd(fd_, raw, sizeof raw, timeout_ms);
+      int n = read_fd(in_, raw, sizeof raw, timeout_ms);
       if (n <= 0) return n;
       telnet_recv(telnet_, reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
-      if (!send_out()) return -1;  // the answers to what the client asked
+      if (!send_pending()) return -1;  // the answers to what the client asked
     }
-    std::size_t n = std::min(size, in_.size());
-    std::memcpy(buf, in_.data(), n);
-    in_.erase(0, n);
+    std::size_t n = std::min(size, received_.size());
+    std::memcpy(buf, received_.data(), n);
+    received_.erase(0, n);
     return static_cast<int>(n);
   }
 
   bool write_all(const std::uint8_t* data, std::size_t size) override {
     telnet_send(telnet_, reinterpret_cast<const char*>(data), size);  // IAC doubled
-    return send_out();
+    return send_pending();
   }
 
  private:
@@ -74,10 +64,10 @@ class TelnetLine : public RawSocketLine {
     auto* self = static_cast<TelnetLine*>(user);
     switch (ev->type) {
       case TELNET_EV_DATA:
-        self->in_.append(ev->data.buffer, ev->data.size);
+        self->received_.append(ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SEND:
-        self->out_.append(ev->data.buffer, ev->data.size);
+        self->pending_.append(ev->data.buffer, ev->data.size);
         break;
       default:
         break;  // negotiation is answered by libtelnet; subnegotiations dropped
@@ -86,15 +76,15 @@ class TelnetLine : public RawSocketLine {
 
   // libtelnet hands its output over in pieces (a doubled IAC is a piece of
   // its own): they are gathered and sent in one write.
-  bool send_out() {
-    bool ok = write_fd(fd_, reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size());
-    out_.clear();
+  bool send_pending() {
+    bool ok = write_fd(out_, reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
+    pending_.clear();
     return ok;
   }
 
   telnet_t* telnet_;
-  std::string in_;   // the caller's bytes, telnet removed, not yet read
-  std::string out_;  // bytes for the socket, not yet written
+  std::string received_;  // the caller's bytes, telnet removed, not yet read
+  std::string pending_;   // bytes for the socket, not yet written
 };
 
 }  // namespace

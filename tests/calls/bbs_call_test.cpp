@@ -29,15 +29,6 @@ std::string doorsys(std::initializer_list<std::pair<int, std::string>> changes) 
   return out;
 }
 
-CallSetup on_stdio_socket(const TempDir& dir, std::vector<std::string> args) {
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Socket;
-  s.args = std::move(args);
-  s.cwd = dir.path();
-  s.cp437 = true;
-  return s;
-}
-
 TEST(BbsCall, TelnetSocketFromDoor32) {
   TempDir dir;
   dir.write("door32.sys", door32(2, 3, "Net Ned\xff"));
@@ -72,7 +63,7 @@ TEST(BbsCall, TelnetSocketFromDoor32) {
 TEST(BbsCall, StdioWithDoorSys) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({}));
-  Call call(on_stdio_socket(dir, {"/D", dir.file("DOOR.SYS")}));
+  Call call(stdio_call(dir, {"/D", dir.file("DOOR.SYS")}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   call.type("y");
   ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
@@ -90,7 +81,7 @@ TEST(BbsCall, StdioWithDoorSys) {
 TEST(BbsCall, CallerWithoutAnsiGetsPlainTextAndNoFiles) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({{20, "NG"}}));
-  Call call(on_stdio_socket(dir, {"-dropfile", dir.path()}));
+  Call call(stdio_call(dir, {"-dropfile", dir.path()}));
   ASSERT_TRUE(call.wait_for("Sorry, but this door only supports ANSI capabilities at this time..")) << call.errors();
   ASSERT_TRUE(call.wait_for("[Hit a key]:"));
   call.type("x");
@@ -104,7 +95,7 @@ TEST(BbsCall, CallerWithoutAnsiGetsPlainTextAndNoFiles) {
 TEST(BbsCall, HangingUpAtTheMessagePromptLeavesTheWall) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({}));
-  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  Call call(stdio_call(dir, {"-d", dir.path()}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
   std::string wall = dir.read("kvxwall.dat");
   call.type("y");
@@ -120,7 +111,7 @@ TEST(BbsCall, HangingUpAtTheMessagePromptLeavesTheWall) {
 
 TEST(BbsCall, KeysThatCameBeforeTheLineEndedAreTaken) {
   TempDir dir;
-  CallSetup s = on_stdio_socket(dir, {"-stdio", "-name", "Quick"});
+  CallSetup s = stdio_call(dir, {"-stdio", "-name", "Quick"});
   s.stdio = CallSetup::Stdio::Pipes;
   Call call(s);
   call.type("n ");  // No, and a key for the closing screen, then the end of input
@@ -132,7 +123,7 @@ TEST(BbsCall, KeysThatCameBeforeTheLineEndedAreTaken) {
 TEST(BbsCall, InactivityEndsTheCall) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({}));
-  Call call(on_stdio_socket(dir, {"-d", dir.path(), "-inactivity", "2"}));
+  Call call(stdio_call(dir, {"-d", dir.path(), "-inactivity", "2"}));
   ASSERT_TRUE(call.wait_for("Are you still there? Press a key, or the call ends soon.", 5000));
   call.type("\x1b[B");  // a key: the warning goes and the clock starts again
   call.settle(300);
@@ -144,7 +135,7 @@ TEST(BbsCall, InactivityEndsTheCall) {
 TEST(BbsCall, TimeLimitEndsTheCall) {
   TempDir dir;
   dir.write("DOOR.SYS", doorsys({{18, "2"}}));  // two seconds left
-  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  Call call(stdio_call(dir, {"-d", dir.path()}));
   ASSERT_TRUE(call.wait_for("Only one minute left in this call!"));
   ASSERT_TRUE(call.wait_for("Your time is up. Back to the BBS...", 5000));
   EXPECT_EQ(call.wait_exit(), 3);
@@ -170,7 +161,7 @@ TEST(BbsCall, SerialLine) {
 
 TEST(BbsCall, Utf8Terminal) {
   TempDir dir;
-  CallSetup s = on_stdio_socket(dir, {"-stdio", "-utf8", "-name", "Una"});
+  CallSetup s = stdio_call(dir, {"-stdio", "-utf8", "-name", "Una"});
   s.cp437 = false;
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
@@ -190,7 +181,7 @@ TEST(BbsCall, Utf8Terminal) {
 TEST(BbsCall, PlaceholderHandleFallsBackToStdio) {
   TempDir dir;
   dir.write("door32.sys", door32(2, 77, "Placeholder"));  // descriptor 77 is not open
-  Call call(on_stdio_socket(dir, {"-d", dir.path()}));
+  Call call(stdio_call(dir, {"-d", dir.path()}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   call.type("n");
   ASSERT_TRUE(call.wait_for("[Hit a key]:"));
@@ -220,7 +211,7 @@ TEST(BbsCall, BrokenDropFileStopsBeforeAnythingIsSent) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (!c.content.empty()) dir.write("door32.sys", c.content);
-    Call call(on_stdio_socket(dir, {"-d", dir.file("door32.sys")}));
+    Call call(stdio_call(dir, {"-d", dir.file("door32.sys")}));
     EXPECT_EQ(call.wait_exit(), 10);
     EXPECT_EQ(call.received(), "");
     EXPECT_NE(call.errors().find(dir.file("door32.sys")), std::string::npos) << call.errors();

@@ -16,11 +16,7 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome add_one(TempDir& dir, CallSetup s) {
-  s.stdio = CallSetup::Stdio::Socket;
-  s.cp437 = true;
-  s.cwd = dir.path();
-  s.args = {"-stdio", "-name", "Ned"};
+Outcome add_one(const CallSetup& s) {
   Call call(s);
   Outcome o{-1, "", ""};
   if (!call.wait_for("Do you wanna vandallize the wall?")) {
@@ -44,11 +40,7 @@ Outcome add_one(TempDir& dir, CallSetup s) {
 
 // A wall and a word list that are there already.
 std::string prepare(TempDir& dir) {
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Socket;
-  s.cwd = dir.path();
-  s.args = {"-stdio", "-name", "Setup"};
-  Call call(s);
+  Call call(stdio_call(dir, {"-stdio", "-name", "Setup"}));
   call.wait_for("Do you wanna vandallize the wall?");
   call.type("n");
   call.wait_for("[Hit a key]:");
@@ -61,10 +53,10 @@ TEST(FaultCall, FolderThatCannotBeWritten) {
   TempDir dir;
   std::string wall = prepare(dir);
   ASSERT_EQ(wall.size() > 0, true);
-  CallSetup s;
+  CallSetup s = stdio_call(dir, {"-stdio", "-name", "Ned"});
   if (geteuid() == 0) s.read_only_cwd = true;  // root writes anywhere but on a read-only mount
   else chmod(dir.path().c_str(), 0555);
-  Outcome o = add_one(dir, s);
+  Outcome o = add_one(s);
   chmod(dir.path().c_str(), 0700);
   if (o.code == kCannotMount) GTEST_SKIP() << "no mount namespace here for a read-only folder";
   EXPECT_EQ(o.code, 0);
@@ -79,9 +71,9 @@ TEST(FaultCall, FolderThatCannotBeWritten) {
 TEST(FaultCall, DiskFull) {
   TempDir dir;
   std::string wall = prepare(dir);
-  CallSetup s;
+  CallSetup s = stdio_call(dir, {"-stdio", "-name", "Ned"});
   s.file_size_limit = 100;  // no file of the door's may grow past 100 bytes
-  Outcome o = add_one(dir, s);
+  Outcome o = add_one(s);
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.bottom_row.find("will this stick?"), std::string::npos) << o.bottom_row;
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);

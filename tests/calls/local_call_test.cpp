@@ -87,12 +87,7 @@ TEST(LocalCall, SignalEndsTheCallAndRestoresTheTerminal) {
 
 TEST(StdioCall, CallerOnStandardInputAndOutput) {
   TempDir dir;
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Socket;
-  s.args = {"/STDIO", "-name", "Sam"};
-  s.cwd = dir.path();
-  s.cp437 = true;
-  Call call(s);
+  Call call(stdio_call(dir, {"/STDIO", "-name", "Sam"}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.screen().dump();
   EXPECT_NE(call.received().find("\xda"), std::string::npos);  // the box in CP437 bytes
   call.type("N");

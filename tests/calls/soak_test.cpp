@@ -82,12 +82,8 @@ TEST(Soak, ManyNodesWritingAndReadingOneWall) {
   // Every door process starts from this thread: forking from many threads at
   // once is not safe.
   for (int n = 0; n < kWriters + kReaders; ++n) {
-    CallSetup s;
-    s.stdio = CallSetup::Stdio::Socket;
-    s.cp437 = true;
-    s.cwd = dir.path();
-    s.args = {"-stdio", "-name", (n < kWriters ? "W" : "R") + std::to_string(n)};
-    calls.push_back(std::make_unique<Call>(s));
+    std::string name = (n < kWriters ? "W" : "R") + std::to_string(n);
+    calls.push_back(std::make_unique<Call>(stdio_call(dir, {"-stdio", "-name", name})));
   }
 
   // Meanwhile the file itself, read raw, is a whole wall every time.

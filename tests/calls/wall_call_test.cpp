@@ -173,12 +173,7 @@ TEST_F(WallCall, GreyYellowAndWhiteAskForNoLevel) {
 
 TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   // A stdio call: the notices go to standard error, never to the caller.
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Socket;
-  s.args = {"-stdio", "-name", "Sam"};
-  s.cwd = dir_.path();
-  s.cp437 = true;
-  Call stdio(s);
+  Call stdio(stdio_call(dir_, {"-stdio", "-name", "Sam"}));
   ASSERT_TRUE(stdio.wait_for("Do you wanna vandallize the wall?"));
   stdio.type("n");
   ASSERT_TRUE(stdio.wait_for("[Hit a key]:"));

@@ -50,6 +50,15 @@ void TempDir::write(const std::string& name, const std::string& content) const {
 
 bool TempDir::exists(const std::string& name) const { return fs::exists(file(name)); }
 
+CallSetup stdio_call(const TempDir& dir, std::vector<std::string> args) {
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Socket;
+  s.args = std::move(args);
+  s.cwd = dir.path();
+  s.cp437 = true;
+  return s;
+}
+
 namespace {
 
 long ms_now() {

@@ -104,6 +104,10 @@ class Call {
   std::string stderr_;
 };
 
+// A call with the caller on the door's standard input and output (a socket
+// pair carrying CP437), the door running in `dir`.
+CallSetup stdio_call(const TempDir& dir, std::vector<std::string> args);
+
 // The exit code of a call whose read-only folder could not be mounted.
 constexpr int kCannotMount = 124;
 

@@ -30,4 +30,5 @@ for dir in fuzz/corpus/*/; do
     grep -E "stat::number_of_executed_runs|Done" "build/fuzz/$name.log" | head -2
   fi
 done
+rm -rf "${TMPDIR:-/tmp}"/kvxwall-fuzz-*  # the targets' scratch folders
 exit $status

@@ -22,13 +22,13 @@ bool whole_number(const std::string& s, long lo, long hi, long& out) {
 
 enum class Takes { Nothing, Value };
 
-struct Spec {
+struct OptionDef {
   const char* names[3];
   Takes takes;
 };
 
 // Every option, with its spellings; the first name is the one -help shows.
-const Spec kSpecs[] = {
+const OptionDef kOptions[] = {
     {{"dropfile", "d", "dropdir"}, Takes::Value},
     {{"node", "n", nullptr}, Takes::Value},
     {{"local", "l", nullptr}, Takes::Nothing},
@@ -45,14 +45,14 @@ const Spec kSpecs[] = {
     {{"help", "h", "?"}, Takes::Nothing},
 };
 
-const Spec* find(const std::string& word) {
-  for (const Spec& s : kSpecs)
+const OptionDef* find(const std::string& word) {
+  for (const OptionDef& s : kOptions)
     for (const char* n : s.names)
       if (n && word == n) return &s;
   return nullptr;
 }
 
-std::string apply(Options& o, const Spec& s, const std::string& arg, const std::string& value) {
+std::string apply(Options& o, const OptionDef& s, const std::string& arg, const std::string& value) {
   std::string name = s.names[0];
   long n = 0;
   auto bad = [&](const char* what) { return "option '" + arg + "' needs " + what + ", not '" + value + "'"; };
@@ -115,31 +115,31 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       body.resize(eq);
       has_value = true;
     }
-    const Spec* spec = find(lower(body));
-    if (!spec && !has_value && body.size() > 1) {
+    const OptionDef* def = find(lower(body));
+    if (!def && !has_value && body.size() > 1) {
       // A value glued to a one-letter option: -n2, -dC:/BBS/NODE2.
-      const Spec* glued = find(lower(body.substr(0, 1)));
+      const OptionDef* glued = find(lower(body.substr(0, 1)));
       if (glued && glued->takes == Takes::Value) {
-        spec = glued;
+        def = glued;
         value = body.substr(1);
         has_value = true;
       }
     }
-    if (!spec) {
+    if (!def) {
       r.error = "unknown option '" + arg + "'";
       return r;
     }
-    if (spec->takes == Takes::Value && !has_value) {
+    if (def->takes == Takes::Value && !has_value) {
       if (i + 1 >= args.size()) {
         r.error = "option '" + arg + "' needs a value";
         return r;
       }
       value = args[++i];
-    } else if (spec->takes == Takes::Nothing && has_value) {
+    } else if (def->takes == Takes::Nothing && has_value) {
       r.error = "option '" + arg + "' takes no value";
       return r;
     }
-    r.error = apply(r.options, *spec, arg, value);
+    r.error = apply(r.options, *def, arg, value);
     if (!r.error.empty()) return r;
   }
   return r;

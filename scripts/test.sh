@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
+# a bounded time under the same sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 jobs=$(nproc)
+passed=0
+
+# Runs ctest on a build folder and counts its tests (ctest fails the script
+# on any failure).
+run_tests() {
+  local log
+  log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee "$log"
+  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
+  rm -f "$log"
+}
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+run_tests build/test
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  run_tests build/sanitize
 
-# Every reader of outside bytes, fuzzed for a bounded time under the same sanitizers.
 bash scripts/fuzz.sh
+passed=$((passed + $(ls -d fuzz/corpus/*/ | wc -l)))
+echo
+echo "tests: $passed passed, 0 failed"

@@ -7,14 +7,6 @@ namespace {
 constexpr std::size_t kMaxParams = 16;  // longer sequences are dropped whole
 }
 
-void KeyDecoder::reset() {
-  state_ = State::Ground;
-  after_cr_ = false;
-  params_.clear();
-  utf8_left_ = 0;
-  keys_.clear();
-}
-
 Key KeyDecoder::next_key() {
   Key k = keys_.front();
   keys_.pop_front();

@@ -55,7 +55,6 @@ class KeyDecoder {
   bool has_key() const { return !keys_.empty(); }
   void push_key(const Key& k) { keys_.push_back(k); }  // a key from elsewhere (the sysop's keyboard)
   Key next_key();  // requires has_key()
-  void reset();
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };

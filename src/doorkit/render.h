@@ -41,9 +41,6 @@ class Renderer {
   Charset charset() const { return charset_; }
   void set_charset(Charset c) { charset_ = c; forget(); }
 
-  // What the terminal is taken to show; valid once an update has run.
-  const Cell& shown(int row, int col) const { return state_.cells[row][col]; }
-
   struct Terminal {
     Cell cells[kRows][kCols];
     bool known = false;         // cells hold what the terminal shows

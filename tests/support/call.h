@@ -82,7 +82,6 @@ class Call {
   const Vt& console_screen() const { return *console_.vt; }
   const std::string& received() const { return caller().received; }  // every byte sent to the caller
   const std::string& errors() const { return stderr_; }              // the door's standard error
-  const std::string& console_received() const { return console_.received; }
   const std::string& raw() const { return caller().raw; }  // the caller's bytes before telnet is removed
   pid_t pid() const { return pid_; }
   int line_fd() const { return console_.fd; }  // the door's standard input (a terminal, say)

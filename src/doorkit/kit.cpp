@@ -198,14 +198,16 @@ void take_console_keys() {
 // After the call, a terminal the sysop goes on using gets its cursor below
 // everything shown, in the default colour, so the shell's prompt lands there.
 std::string park(const Screen& s, int last_row) {
-  for (int r = kRows - 1; r > last_row; --r) {
+  auto blank = [&s](int r) {
     for (int c = 0; c < kCols; ++c)
-      if (s.at(r, c).ch != ' ' && s.at(r, c).ch != 0) {
-        last_row = r;
-        break;
-      }
-    if (last_row == r) break;
-  }
+      if (s.at(r, c).ch != ' ' && s.at(r, c).ch != 0) return false;
+    return true;
+  };
+  for (int r = kRows - 1; r > last_row; --r)
+    if (!blank(r)) {
+      last_row = r;
+      break;
+    }
   std::string out = "\x1b[0m\x1b[" + std::to_string(std::min(last_row + 2, kRows)) + ";1H";
   if (last_row == kRows - 1) out += "\r\n";
   return out;

@@ -114,19 +114,12 @@ bool openorcreate(const char* name, const char* notice, void (*write)(), bool lo
   }
   std::fputs(notice, stdout);
   std::fflush(stdout);
-  if (locked) {
-    replacefile(name, write, true);
-  } else {
-    int lock = lockwall();
-    if (lock >= 0) {
-      replacefile(name, write, true);
-      unlockwall(lock);
-    }
-  }
+  int lock = locked ? -1 : lockwall();
+  if (locked || lock >= 0) replacefile(name, write, true);
+  unlockwall(lock);
   ifile.open(name, std::ios::binary);
   return ifile.is_open();
 }
-
 
 void getfield(char* field, int size) {
   int n = 0;

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   odk::KeyDecoder d;
-  d.set_utf8(data[0] & 1);
+
   int maximum = data[1] % 80;
   char buf[81];
   odk::LineEditor editor(buf, maximum, 32, 178);

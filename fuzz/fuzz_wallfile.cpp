@@ -1,5 +1,6 @@
 // The wall file's reader and the wall screen: whatever a sysop's editor or a
-// damaged disk leaves in kvxwall.dat is read and drawn without harm.
+// damaged disk leaves in kvxwall.dat is read and drawn without harm: every
+// row of the frame ends at column 79, and nothing is drawn below row 16.
 #include <unistd.h>
 
 #include <cstring>
@@ -23,5 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   odk::reset_kit();
   drawwall(wall, "The Scrivelle Wall v2.3 Alpha");
+  const odk::Screen& screen = odk::kit().screen;
+  static const unsigned char right[16] = {0xBF, 0xB3, 0xB3, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4,
+                                          0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0xD9};
+  for (int r = 0; r < 16; ++r)
+    if (screen.at(r, 78).ch != right[r] || screen.at(r, 79).ch != ' ') __builtin_trap();
+  for (int r = 16; r < odk::kRows; ++r)
+    for (int c = 0; c < odk::kCols; ++c)
+      if (screen.at(r, c).ch != ' ') __builtin_trap();
+  if (screen.row() != 16 || screen.col() != 0) __builtin_trap();
   return 0;
 }

@@ -17,8 +17,16 @@
 namespace odk {
 namespace {
 
+// The caller's name keeps no control characters (a backspace, a tab or an
+// escape would move the cursor wherever the name is shown); the rest stays
+// as the drop file or the command line gives it.
 void copy_name(const std::string& name) {
-  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s", name.c_str());
+  std::string clean;
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) clean += c;
+  }
+  std::snprintf(od_control.user_name, sizeof od_control.user_name, "%s", clean.c_str());
 }
 
 std::string login_name() {
@@ -145,12 +153,10 @@ void od_init() {
     k.console = true;
     bool local_utf8 = locale_is_utf8();
     k.console_view.set_charset(local_utf8 ? Charset::Utf8 : Charset::Cp437);
-    k.console_keys.set_utf8(local_utf8);
   }
   if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || k.console) startup::raw_mode();
 
   k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
-  k.keys.set_utf8(utf8);
   if (!o.name.empty()) copy_name(o.name);
   else if (have_drop) copy_name(drop.name);
   else copy_name(login_name());

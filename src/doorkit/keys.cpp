@@ -13,28 +13,52 @@ Key KeyDecoder::next_key() {
   return k;
 }
 
+bool KeyDecoder::pending() const { return state_ != State::Ground; }
+
 void KeyDecoder::tick(long now_ms) {
-  if (state_ == State::Escape && now_ms - escape_since_ >= kEscapeTimeoutMs) {
-    state_ = State::Ground;
-    push(KeyType::Escape);
-  } else if ((state_ == State::Csi || state_ == State::Ss3) &&
-             now_ms - escape_since_ >= kEscapeTimeoutMs) {
-    state_ = State::Ground;  // a sequence that never finished: dropped
-    params_.clear();
+  if (!pending() || now_ms - escape_since_ < kEscapeTimeoutMs) return;
+  switch (state_) {
+    case State::Escape:
+      push(KeyType::Escape);
+      break;
+    case State::Utf8:
+      give_up_utf8();
+      break;
+    default:
+      params_.clear();  // an escape sequence that never finished: dropped
+      break;
   }
+  state_ = State::Ground;
 }
 
 long KeyDecoder::wait_hint(long now_ms) const {
-  if (state_ != State::Escape && state_ != State::Csi && state_ != State::Ss3) return -1;
+  if (!pending()) return -1;
   long left = kEscapeTimeoutMs - (now_ms - escape_since_);
   return left > 0 ? left : 0;
+}
+
+// The first continuation byte of a lead is narrowed so that overlong forms
+// (E0 80-9F, F0 80-8F), surrogates (ED A0-BF) and code points past U+10FFFF
+// (F4 90-BF) do not decode.
+void KeyDecoder::start_utf8(std::uint8_t lead) {
+  held_[0] = lead;
+  held_n_ = 1;
+  utf8_left_ = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : 3;
+  next_lo_ = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  next_hi_ = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  state_ = State::Utf8;
+}
+
+void KeyDecoder::give_up_utf8() {
+  for (int n = 0; n < held_n_; ++n) push(KeyType::Char, held_[n]);
+  held_n_ = 0;
 }
 
 void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
   switch (state_) {
     case State::Ground:
       ground(byte);
-      if (state_ == State::Escape) escape_since_ = now_ms;
+      if (state_ != State::Ground) escape_since_ = now_ms;
       return;
     case State::Escape:
       if (byte == '[') {
@@ -47,7 +71,7 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
         state_ = State::Ground;
         push(KeyType::Escape);
         ground(byte);
-        if (state_ == State::Escape) escape_since_ = now_ms;
+        if (state_ != State::Ground) escape_since_ = now_ms;
       }
       return;
     case State::Csi:
@@ -76,19 +100,27 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
         default: break;                          // function keys: ignored
       }
       return;
-    case State::Utf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::Ground;  // broken sequence: drop it, take this byte anew
+    case State::Utf8: {
+      if (byte < next_lo_ || byte > next_hi_) {
+        // Not UTF-8 after all: the bytes held are CP437, this one starts anew.
+        state_ = State::Ground;
+        give_up_utf8();
         ground(byte);
+        if (state_ != State::Ground) escape_since_ = now_ms;
         return;
       }
-      code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--utf8_left_ == 0) {
-        state_ = State::Ground;
-        int b = unicode_to_cp437(code_point_);
-        if (b > 0) push(KeyType::Char, static_cast<std::uint8_t>(b));
-      }
+      held_[held_n_++] = byte;
+      next_lo_ = 0x80;
+      next_hi_ = 0xBF;
+      if (--utf8_left_ > 0) return;
+      state_ = State::Ground;
+      char32_t cp = held_[0] & (held_n_ == 2 ? 0x1F : held_n_ == 3 ? 0x0F : 0x07);
+      for (int n = 1; n < held_n_; ++n) cp = (cp << 6) | (held_[n] & 0x3F);
+      held_n_ = 0;
+      int b = unicode_to_cp437(cp);
+      if (b > 0) push(KeyType::Char, static_cast<std::uint8_t>(b));
       return;
+    }
   }
 }
 
@@ -114,20 +146,8 @@ void KeyDecoder::ground(std::uint8_t byte) {
     default:
       break;
   }
-  if (utf8_ && byte >= 0x80) {
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      utf8_left_ = 1;
-      code_point_ = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      utf8_left_ = 2;
-      code_point_ = byte & 0x0F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      utf8_left_ = 3;
-      code_point_ = byte & 0x07;
-    } else {
-      return;  // not a lead byte
-    }
-    state_ = State::Utf8;
+  if (byte >= 0xC2 && byte <= 0xF4) {
+    start_utf8(byte);  // perhaps a UTF-8 character: decided by the bytes after it
     return;
   }
   push(KeyType::Char, byte);

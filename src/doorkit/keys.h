@@ -4,8 +4,15 @@
 // sequence split across reads still decodes and tests never sleep. Terminal
 // escape sequences (CSI and SS3) become keys or are dropped whole; a lone
 // Escape is known only once its timeout has passed. CR, LF, CR LF and CR NUL
-// are each one Enter; BS and DEL are each Backspace. With UTF-8 input on, a
-// multi-byte character becomes its CP437 byte, or nothing when CP437 has none.
+// are each one Enter; BS and DEL are each Backspace.
+//
+// Input takes UTF-8 and CP437 alike, whatever the output charset: a valid
+// UTF-8 sequence of two or more bytes is one character (its CP437 byte, or
+// nothing when CP437 has none); any other byte is a CP437 character. Overlong
+// forms, surrogates and code points past U+10FFFF are not valid, so their
+// bytes are CP437 characters: no ASCII byte (a backquote, a slash) can be
+// typed through them. A lead byte whose sequence never finishes is a CP437
+// character once the escape timeout has passed.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +49,9 @@ class KeyDecoder {
   // How long a lone ESC waits for the rest of a sequence. At 2400 bps a
   // three-byte sequence takes 13 ms; telnet and modems can split it far more.
   static constexpr long kEscapeTimeoutMs = 400;
-
-  void set_utf8(bool on) { utf8_ = on; }
+  // Keys typed ahead and not yet taken; more are dropped, so a caller who
+  // floods the line costs no more memory than this.
+  static constexpr std::size_t kMaxTypeahead = 256;
 
   // Feeds one byte received at `now_ms`.
   void feed(std::uint8_t byte, long now_ms);
@@ -53,7 +61,9 @@ class KeyDecoder {
   long wait_hint(long now_ms) const;
 
   bool has_key() const { return !keys_.empty(); }
-  void push_key(const Key& k) { keys_.push_back(k); }  // a key from elsewhere (the sysop's keyboard)
+  void push_key(const Key& k) {  // a key from elsewhere (the sysop's keyboard)
+    if (keys_.size() < kMaxTypeahead) keys_.push_back(k);
+  }
   Key next_key();  // requires has_key()
 
  private:
@@ -61,15 +71,19 @@ class KeyDecoder {
 
   void ground(std::uint8_t byte);
   void finish_csi(std::uint8_t final);
-  void push(KeyType t, std::uint8_t ch = 0) { keys_.push_back(Key{t, ch}); }
+  void push(KeyType t, std::uint8_t ch = 0) { push_key(Key{t, ch}); }
+  bool pending() const;     // a sequence is waiting for more bytes or its timeout
+  void start_utf8(std::uint8_t lead);
+  void give_up_utf8();      // the held bytes of a sequence that broke are CP437 characters
 
   State state_ = State::Ground;
   bool after_cr_ = false;  // the last byte was CR: a following LF or NUL is part of it
-  bool utf8_ = false;
-  long escape_since_ = 0;  // when the pending ESC arrived
+  long escape_since_ = 0;  // when the pending ESC (or UTF-8 lead byte) arrived
   std::string params_;     // parameter bytes of the CSI sequence being read
-  char32_t code_point_ = 0;
+  std::uint8_t held_[4] = {};  // the bytes of the UTF-8 sequence being read
+  int held_n_ = 0;
   int utf8_left_ = 0;      // continuation bytes still expected
+  std::uint8_t next_lo_ = 0x80, next_hi_ = 0xBF;  // the range the next byte must be in
   std::deque<Key> keys_;
 };
 

@@ -270,7 +270,6 @@ void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset) {
   k.line = make_fd_line(in_fd, out_fd);
   k.ansi = ansi;
   k.caller.set_charset(charset);
-  k.keys.set_utf8(charset == Charset::Utf8);
   od_control.user_ansi = ansi ? 1 : 0;
   k.last_key = now_ms();
   k.started = true;

@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "doorkit.h"
+#include "fieldtext.h"
 #include "text.h"
 
 namespace {
 const char* const credit = "Written by Dax Korrin '97";  // 25 characters
+// Columns an entry row has for its name and message: 77 inside the borders
+// less the brackets and the dash.
+constexpr int kEntryText = 72;
 }
 
 void drawwall(const kvxwall* twall, const char* ver) {
@@ -35,14 +39,24 @@ void drawwall(const kvxwall* twall, const char* ver) {
   od_repeat('\xC4', 77);
   od_printf("\xB4\n\r");
 
+  // Each field is printed on its own, so that its colour codes stay inside
+  // it; the fill counts what the row shows, and text that would not fit
+  // between the borders is cut.
   for (i = 0; i < kWallEntries; i++) {
-    std::size_t used = std::strlen(twall[i].tmsg) + std::strlen(twall[i].tname);
-    od_printf("\xB3");
-    od_printf("`bright blue`[%s%s", twall[i].tcolor, twall[i].tname);
-    od_printf("`bright blue`]`dark blue`-`bright blue`[%s%s`bright blue`]`dark blue`",
-              twall[i].tcolor, twall[i].tmsg);
-    // An over-long hand-edited entry gets no fill rather than a wrapped count.
-    od_repeat('\xC4', static_cast<unsigned char>(used <= 72 ? 72 - used : 0));
+    char color[sizeof twall[i].tcolor];
+    char name[sizeof twall[i].tname];
+    char msg[sizeof twall[i].tmsg];
+    fieldtext(color, sizeof color, twall[i].tcolor, 0, true);
+    int used = fieldtext(name, sizeof name, twall[i].tname, kEntryText, true);
+    used += fieldtext(msg, sizeof msg, twall[i].tmsg, kEntryText - used, true);
+    od_printf("\xB3`bright blue`[");
+    od_printf("%s", color);
+    od_printf("%s", name);
+    od_printf("`bright blue`]`dark blue`-`bright blue`[");
+    od_printf("%s", color);
+    od_printf("%s", msg);
+    od_printf("`bright blue`]`dark blue`");
+    od_repeat('\xC4', static_cast<unsigned char>(kEntryText - used));
     od_printf("`dark blue`\xB4\n\r");
   }
 

@@ -1,8 +1,8 @@
 #include "composer.h"
 
-#include <cstring>
 
 #include "doorkit.h"
+#include "fieldtext.h"
 #include "text.h"
 #include "words.h"
 
@@ -34,7 +34,10 @@ void rlcolor() {
 }
 
 void dataentry() {
-  int namelength = static_cast<int>(std::strlen(od_control.user_name));
+  // The name as it shows (its colour codes kept to itself) sets where the
+  // ruler and the input start.
+  char name[sizeof od_control.user_name];
+  int namelength = fieldtext(name, sizeof name, od_control.user_name, 35, true);
   int w = 72 - namelength;
   for (;;) {
     od_set_cursor(17, 1);
@@ -52,8 +55,9 @@ void dataentry() {
     od_repeat('-', static_cast<unsigned char>(w));
     od_printf("+\n\r");
     od_clr_line();
-    od_printf("`bright blue`[%s%s`bright blue`]`dark blue`-`bright blue`[%s", kvxcolor,
-              od_control.user_name, kvxcolor);
+    od_printf("`bright blue`[%s", kvxcolor);
+    od_printf("%s", name);
+    od_printf("`bright blue`]`dark blue`-`bright blue`[%s", kvxcolor);
     od_input_str(kvxmessage, w, 32, 178);
     if (!cussing(kvxmessage)) return;
     od_set_cursor(17, 1);

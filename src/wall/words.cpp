@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fieldtext.h"
 #include "text.h"
 #include "wallfile.h"
 
@@ -46,7 +47,10 @@ void loadcuss() {
   ifile.close();
 }
 
-bool cussing(const char* msg) {
+namespace {
+
+// The rule on one form of the message.
+bool cussin(const char* msg) {
   char work[kWorkSize + 1];
   int n = 0;
   for (; n < kWorkSize && msg[n]; n++) {
@@ -60,4 +64,14 @@ bool cussing(const char* msg) {
     if (std::strstr(work, cuss[i])) return true;
   }
   return false;
+}
+
+}  // namespace
+
+// The message as stored and as it shows: colour codes taken out, a banned
+// word split by an empty code ("f``uck") is still found.
+bool cussing(const char* msg) {
+  char shown[kWorkSize + 1];
+  fieldtext(shown, sizeof shown, msg, kWorkSize, false);
+  return cussin(msg) || cussin(shown);
 }

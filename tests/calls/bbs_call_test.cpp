@@ -178,6 +178,37 @@ TEST(BbsCall, Utf8Terminal) {
   EXPECT_NE(dir.read("kvxwall.dat").find("caf\x82\r\n"), std::string::npos);
 }
 
+// A BBS that converts the door's CP437 output for each caller passes their
+// typing through as it comes: the same words typed on a UTF-8 terminal and
+// on a CP437 one are stored alike, in CP437.
+TEST(BbsCall, Utf8AndCp437TypingStoreTheSameText) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string typed;
+  };
+  const Case kCases[] = {
+      {"UTF-8 terminal, CP437 output", {"-stdio", "-name", "Una"}, "caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 vu"},
+      {"CP437 terminal, CP437 output", {"-stdio", "-name", "Una"}, "caf\x82 d\x82j\x85 vu"},
+      {"CP437 terminal, UTF-8 output", {"-stdio", "-utf8", "-name", "Una"}, "caf\x82 d\x82j\x85 vu"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Call call(stdio_call(dir, c.args));
+    ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+    call.type("yw");
+    ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+    call.type(c.typed + "\r");
+    ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+    call.type("n");
+    ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+    call.type(" ");
+    EXPECT_EQ(call.wait_exit(), 0);
+    EXPECT_NE(dir.read("kvxwall.dat").find("\r\ncaf\x82 d\x82j\x85 vu\r\n"), std::string::npos);
+  }
+}
+
 TEST(BbsCall, PlaceholderHandleFallsBackToStdio) {
   TempDir dir;
   dir.write("door32.sys", door32(2, 77, "Placeholder"));  // descriptor 77 is not open

@@ -195,4 +195,65 @@ TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   EXPECT_GT(notice, all.find("Version Date: 9/22/97"));
 }
 
+// What one caller types cannot break the wall for the next: backquotes stay
+// inside their field, codes take no columns, and a banned word split by an
+// empty code is refused.
+TEST_F(WallCall, CallersTextNeverBreaksTheNextCallersWall) {
+  start("Tess");
+  choose("g");
+  enter("it`s great");
+  choose("g");
+  enter("hi `flashing bright white red`there");
+  choose("g");
+  call_->type("oh sh``it\r");
+  ASSERT_TRUE(call_->wait_for("NO CUSSING ALLOWED!")) << vt().dump();
+  ASSERT_TRUE(call_->wait_for("[Hit a key]:"));
+  call_->type("k");
+  ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
+  enter("fine");
+  leave();
+  EXPECT_EQ(dir_.read("kvxwall.dat").find("sh``it"), std::string::npos);
+
+  start("Next Caller");
+  const std::string rows[3] = {"[Tess]-[it]", "[Tess]-[hi there]", "[Tess]-[fine]"};
+  for (int k = 0; k < 3; ++k) {
+    std::string row = vt().row(kBottomEntryRow - 2 + k);
+    EXPECT_EQ(row.substr(1, rows[k].size()), rows[k]) << vt().dump();
+  }
+  EXPECT_EQ(vt().attr(kBottomEntryRow - 1, 12), 0xCF);  // "there" in its own code
+  for (int r = 0; r < 16; ++r) {
+    SCOPED_TRACE(r);
+    std::string row = vt().row(r);
+    ASSERT_EQ(row.size(), 79u) << vt().dump();
+    unsigned char right = static_cast<unsigned char>(row[78]);
+    EXPECT_TRUE(right == 0xB3 || right == 0xB4 || right == 0xBF || right == 0xD9) << right;
+  }
+  EXPECT_EQ(static_cast<unsigned char>(vt().row(15)[0]), 0xC0);  // the bottom border stays on row 16
+  EXPECT_EQ(vt().row(17).find("Do you wanna vandallize the wall?"), 22u) << vt().dump();
+  leave();
+}
+
+TEST_F(WallCall, ControlCharactersNeverReachTheName) {
+  struct Case {
+    const char* name;
+    std::string given;
+    std::string kept;
+  };
+  const Case kCases[] = {
+      {"backspaces", "Tim\b\b\bBob", "TimBob"},
+      {"tab, bell and escape", "A\tB\aC\x1b[2JD", "ABC[2JD"},
+      {"delete", "Ze\x7fta", "Zeta"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    start(c.given);
+    choose("w");
+    EXPECT_EQ(vt().row(21), "[" + c.kept + "]-[") << vt().dump();
+    EXPECT_EQ(vt().row(20).find('+'), c.kept.size() + 3);
+    enter("hi");
+    leave();
+    EXPECT_NE(dir_.read("kvxwall.dat").find("\r\n" + c.kept + "\r\n"), std::string::npos);
+  }
+}
+
 }  // namespace

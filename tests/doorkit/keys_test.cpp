@@ -10,9 +10,8 @@ namespace {
 using odk::Key;
 using odk::KeyType;
 
-std::vector<Key> decode(const std::string& bytes, bool utf8 = false) {
+std::vector<Key> decode(const std::string& bytes) {
   odk::KeyDecoder d;
-  d.set_utf8(utf8);
   long t = 0;
   for (unsigned char b : bytes) d.feed(b, t);
   d.tick(t + odk::KeyDecoder::kEscapeTimeoutMs);
@@ -29,39 +28,50 @@ TEST(KeyDecoder, ByteSequencesToKeys) {
     const char* name;
     std::string bytes;
     std::vector<Key> keys;
-    bool utf8;
   };
   const Case kCases[] = {
-      {"letters", "ab", {ch('a'), ch('b')}, false},
-      {"CR", "\r", {k(KeyType::Enter)}, false},
-      {"LF", "\n", {k(KeyType::Enter)}, false},
-      {"CR LF is one Enter", "\r\nx", {k(KeyType::Enter), ch('x')}, false},
-      {"CR NUL is one Enter", std::string("\r\0x", 3), {k(KeyType::Enter), ch('x')}, false},
-      {"CR CR is two", "\r\r", {k(KeyType::Enter), k(KeyType::Enter)}, false},
-      {"LF LF is two", "\n\n", {k(KeyType::Enter), k(KeyType::Enter)}, false},
-      {"BS", "\b", {k(KeyType::Backspace)}, false},
-      {"DEL is Backspace", "\x7f", {k(KeyType::Backspace)}, false},
+      {"letters", "ab", {ch('a'), ch('b')}},
+      {"CR", "\r", {k(KeyType::Enter)}},
+      {"LF", "\n", {k(KeyType::Enter)}},
+      {"CR LF is one Enter", "\r\nx", {k(KeyType::Enter), ch('x')}},
+      {"CR NUL is one Enter", std::string("\r\0x", 3), {k(KeyType::Enter), ch('x')}},
+      {"CR CR is two", "\r\r", {k(KeyType::Enter), k(KeyType::Enter)}},
+      {"LF LF is two", "\n\n", {k(KeyType::Enter), k(KeyType::Enter)}},
+      {"BS", "\b", {k(KeyType::Backspace)}},
+      {"DEL is Backspace", "\x7f", {k(KeyType::Backspace)}},
       {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
-       {k(KeyType::Up), k(KeyType::Down), k(KeyType::Right), k(KeyType::Left)}, false},
-      {"SS3 arrows", "\x1bOA\x1bOB", {k(KeyType::Up), k(KeyType::Down)}, false},
+       {k(KeyType::Up), k(KeyType::Down), k(KeyType::Right), k(KeyType::Left)}},
+      {"SS3 arrows", "\x1bOA\x1bOB", {k(KeyType::Up), k(KeyType::Down)}},
       {"home end delete", "\x1b[H\x1b[4~\x1b[3~",
-       {k(KeyType::Home), k(KeyType::End), k(KeyType::Delete)}, false},
-      {"unknown CSI dropped whole", "\x1b[12;5Rz", {ch('z')}, false},
-      {"function key dropped", "\x1b[15~\x1bOPq", {ch('q')}, false},
-      {"lone Escape after timeout", "\x1b", {k(KeyType::Escape)}, false},
-      {"Escape then a letter", "\x1bx", {k(KeyType::Escape), ch('x')}, false},
-      {"Escape Escape", "\x1b\x1b", {k(KeyType::Escape), k(KeyType::Escape)}, false},
-      {"over-long sequence dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12mA", {ch('A')}, false},
-      {"control byte abandons a sequence", "\x1b[1\rx", {k(KeyType::Enter), ch('x')}, false},
-      {"high CP437 byte without UTF-8", "\x82", {ch('\x82')}, false},
-      {"UTF-8 e acute to CP437", "\xc3\xa9", {ch('\x82')}, true},
-      {"UTF-8 box line to CP437", "\xe2\x94\x80", {ch('\xc4')}, true},
-      {"UTF-8 without CP437 form dropped", "\xe2\x82\xacz", {ch('z')}, true},
-      {"broken UTF-8 dropped", "\xc3z", {ch('z')}, true},
+       {k(KeyType::Home), k(KeyType::End), k(KeyType::Delete)}},
+      {"unknown CSI dropped whole", "\x1b[12;5Rz", {ch('z')}},
+      {"function key dropped", "\x1b[15~\x1bOPq", {ch('q')}},
+      {"lone Escape after timeout", "\x1b", {k(KeyType::Escape)}},
+      {"Escape then a letter", "\x1bx", {k(KeyType::Escape), ch('x')}},
+      {"Escape Escape", "\x1b\x1b", {k(KeyType::Escape), k(KeyType::Escape)}},
+      {"over-long sequence dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12mA", {ch('A')}},
+      {"control byte abandons a sequence", "\x1b[1\rx", {k(KeyType::Enter), ch('x')}},
+      // Input takes UTF-8 and CP437 alike.
+      {"CP437 e acute", "\x82", {ch('\x82')}},
+      {"UTF-8 e acute to CP437", "\xc3\xa9", {ch('\x82')}},
+      {"UTF-8 box line to CP437", "\xe2\x94\x80", {ch('\xc4')}},
+      {"UTF-8 without CP437 form dropped", "\xe2\x82\xacz", {ch('z')}},
+      {"CP437 lead-like byte before ASCII", "\xc3z", {ch('\xc3'), ch('z')}},
+      {"CP437 box pair that is no UTF-8", "\xc4\xc4", {ch('\xc4'), ch('\xc4')}},
+      {"CP437 lead byte, then a broken tail", "\xe2\x94z", {ch('\xe2'), ch('\x94'), ch('z')}},
+      {"lone lead byte at the end", "\xda", {ch('\xda')}},
+      {"two-byte overlong of a backquote", "\xc1\xa0", {ch('\xc1'), ch('\xa0')}},
+      {"three-byte overlong of a slash", "\xe0\x80\xaf", {ch('\xe0'), ch('\x80'), ch('\xaf')}},
+      {"three-byte overlong of a backquote", "\xe0\x81\xa0", {ch('\xe0'), ch('\x81'), ch('\xa0')}},
+      {"four-byte overlong of a slash", "\xf0\x80\x80\xaf",
+       {ch('\xf0'), ch('\x80'), ch('\x80'), ch('\xaf')}},
+      {"surrogate", "\xed\xa0\x80", {ch('\xed'), ch('\xa0'), ch('\x80')}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", {ch('\xf4'), ch('\x90'), ch('\x80'), ch('\x80')}},
+      {"lead byte, then Escape", "\xc3\x1b[A", {ch('\xc3'), k(KeyType::Up)}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.bytes, c.utf8), c.keys);
+    EXPECT_EQ(decode(c.bytes), c.keys);
   }
 }
 

@@ -51,6 +51,10 @@ TEST_F(Words, RefusalRule) {
       {"empty line before none", {"shit", "", "none"}, "clean words", false},
       {"blank-only line before none", {"shit", "   ", "none"}, "clean words", false},
       {"empty message", defaults, "", false},
+      {"split by an empty colour code", defaults, "oh sh``it", true},
+      {"split by a colour code", defaults, "oh sh`bright red`it", true},
+      {"banned word inside a code", {"red", "none"}, "`bright red`hi", true},
+      {"' ass' with a code after the space", defaults, "an `red`ass", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,7 @@ bool number(const std::string& field, long& out) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || errno == ERANGE) return false;
+  if (end == s.c_str() || errno == ERANGE || !std::isfinite(v)) return false;  // "nan", "inf"
   if (v > 1e9) v = 1e9;
   if (v < -1e9) v = -1e9;
   out = static_cast<long>(v);
@@ -96,6 +97,17 @@ std::string need_lines(const Text& t, std::size_t n) {
   return "has " + std::to_string(t.count()) + " lines, needs at least " + std::to_string(n);
 }
 
+// DOOR32.SYS line 9 is minutes, but WWIV writes seconds there. The writer
+// names itself on line 4; one not known to use either unit is taken to mean
+// seconds when the value is more than a day's minutes.
+long door32_seconds(const std::string& writer, long value) {
+  std::string w = lower(trim(writer));
+  if (w.rfind("wwiv", 0) == 0) return value;
+  for (const char* minutes : {"synchronet", "mystic", "enigma", "magicka", "envy", "elebbs", "icyboard"})
+    if (w.find(minutes) != std::string::npos) return value * 60;
+  return value > 1440 ? value : value * 60;
+}
+
 std::string read_door32(const Text& t, DropInfo& d) {
   if (std::string e = need_lines(t, 10); !e.empty()) return e;
   long type, handle = -1, v;
@@ -106,7 +118,7 @@ std::string read_door32(const Text& t, DropInfo& d) {
   d.handle = static_cast<int>(handle);
   if (t.num(3, v)) d.bps = v;
   d.name = cut_name(t.line(7).empty() ? t.line(6) : t.line(7));
-  if (t.num(9, v)) d.seconds_left = v > 1440 ? v : v * 60;  // some BBSes write seconds here
+  if (t.num(9, v)) d.seconds_left = door32_seconds(t.line(4), v);
   if (!t.num(10, v)) return "line 10: emulation '" + t.line(10) + "' is not a number";
   d.ansi = v >= 1;
   if (t.num(11, v)) d.node = static_cast<int>(v);

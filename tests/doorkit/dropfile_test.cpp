@@ -113,6 +113,52 @@ TEST(DropFile, BrokenFilesAreRefusedWithTheReason) {
   EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
 }
 
+// DOOR32.SYS line 9 is read by what wrote it: WWIV writes seconds, the
+// others minutes; an unknown writer's value over a day's minutes is seconds.
+TEST(DropFile, Door32TimeLeftByItsWriter) {
+  TempDir dir;
+  struct Case {
+    const char* writer;
+    const char* line9;
+    long seconds;
+  };
+  const Case kCases[] = {
+      {"WWIV 5.9.0", "60", 60},        // one minute left, as WWIV writes it
+      {"WWIV 5.9.0", "15180", 15180},
+      {"Mystic BBS 1.12 A48", "60", 3600},
+      {"Synchronet 3.20", "1500", 90000},
+      {"ENiGMA 1/2 0.0.14", "546", 546 * 60},
+      {"Some BBS", "60", 3600},
+      {"Some BBS", "3600", 3600},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.writer) + " " + c.line9);
+    dir.write("door32.sys", std::string("2\r\n5\r\n38400\r\n") + c.writer + "\r\n1\r\nReal\r\nAlias\r\n20\r\n" +
+                                c.line9 + "\r\n1\r\n1\r\n");
+    odk::DropResult r = odk::read_dropfile(dir.file("door32.sys"));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.info.seconds_left, c.seconds);
+  }
+}
+
+// A value that is no finite number is no number: a time left of "nan" is
+// unknown, an emulation of "inf" is refused.
+TEST(DropFile, NotFiniteIsNotANumber) {
+  TempDir dir;
+  for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity"}) {
+    SCOPED_TRACE(bad);
+    dir.write("door32.sys", std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n") + bad +
+                                "\r\n1\r\n1\r\n");
+    odk::DropResult r = odk::read_dropfile(dir.file("door32.sys"));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.info.seconds_left, -1);
+    dir.write("door32.sys", std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n10\r\n") + bad +
+                                "\r\n1\r\n");
+    r = odk::read_dropfile(dir.file("door32.sys"));
+    EXPECT_NE(r.error.find("line 10: emulation"), std::string::npos) << r.error;
+  }
+}
+
 TEST(DropFile, FolderSearchOrderInAnyCase) {
   TempDir dir;
   odk::DropResult none = odk::find_dropfile(dir.path(), 1);

@@ -4,6 +4,8 @@
 //    at 2400, 9600 and 33600 bps;
 //  - the start-up time to the first screen of the real binary, beside a
 //    trivial C++ program's start-up, and the door's peak memory;
+//  - the door's memory with a caller who sends keys and never reads, and a
+//    whole call over a 2400 bps line with every key typed ahead;
 //  - the time to load the wall and to add an entry, and the entries added
 //    per second by 1, 4, 16 and 64 contending processes.
 // Usage: report KVXWALL_BINARY TRIVIAL_BINARY
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +195,80 @@ void start_up(const std::string& door, const std::string& trivial) {
   std::printf("  %-34s %8ld KiB\n", "the door's peak memory", max_rss);
 }
 
+// --- Callers on slow lines, and callers who never read.
+
+// Starts the door with -stdio on a socket pair whose door's end holds only
+// a few kilobytes, as a modem's line does; returns the caller's end.
+pid_t start_small_line(const std::string& door, int& peer) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+  int size = 4096;
+  setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(door.c_str(), door.c_str(), "-stdio", "-name", "Bench", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  peer = sv[0];
+  return pid;
+}
+
+// A caller who sends keys for three seconds and reads nothing: the door's
+// peak memory stays what a normal call's is, however many keys arrive.
+void never_reads(const std::string& door) {
+  int peer;
+  pid_t pid = start_small_line(door, peer);
+  fcntl(peer, F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  auto t = Clock::now();
+  while (seconds_since(t) < 3) {
+    ssize_t n = write(peer, "a a a a a a a a ", 16);  // About and back, again and again
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  rusage ru{};
+  int status;
+  wait4(pid, &status, 0, &ru);
+  close(peer);
+  std::printf("\nA caller who sends keys for 3 s and never reads\n");
+  std::printf("  %-34s %8zu\n", "keys sent", sent);
+  std::printf("  %-34s %8ld KiB\n", "the door's peak memory", ru.ru_maxrss);
+  std::printf("  %-34s %8s\n", "exit code after SIGTERM", WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
+}
+
+// A whole call over a line that takes 240 bytes a second (2400 bps), the
+// caller typing the whole call ahead: Yes, Red, Bright, a message, No, a key.
+void slow_line(const std::string& door) {
+  int peer;
+  pid_t pid = start_small_line(door, peer);
+  const char* keys = "yrbhello from a slow line\rn ";
+  if (write(peer, keys, std::strlen(keys)) < 0) std::perror("write");
+  auto t = Clock::now();
+  std::size_t got = 0;
+  char buf[24];
+  for (;;) {  // 24 bytes every tenth of a second
+    ssize_t n = read(peer, buf, sizeof buf);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    usleep(100 * 1000);
+  }
+  double took = seconds_since(t);
+  int status;
+  waitpid(pid, &status, 0);
+  close(peer);
+  std::printf("\nA whole call at 2400 bps (240 bytes a second), every key typed ahead\n");
+  std::printf("  %-34s %8zu\n", "bytes the caller received", got);
+  std::printf("  %-34s %8.1f s\n", "until the caller is back at the BBS", took);
+  std::printf("  %-34s %8s\n", "exit code", WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
+}
+
 // --- The wall file.
 
 double adds_per_second(int processes, int adds_each) {
@@ -258,6 +335,8 @@ int main(int argc, char** argv) {
   }
   scripted_call();
   start_up(door, trivial);
+  never_reads(door);
+  slow_line(door);
   wall_file();
   std::fflush(stdout);
   fs::remove_all(dir);

@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size && write(sv[0], data, size) != static_cast<ssize_t>(size)) std::abort();
     std::uint8_t buf[512];
     for (int reads = 0; reads < 64; ++reads)
-      if (line->read(buf, sizeof buf, 0) <= 0) break;
+      if (line->read(buf, sizeof buf) <= 0) break;
 
     // Output: the peer's telnet decoder gets exactly the bytes sent.
-    if (!line->write_all(data, size)) std::abort();
+    line->queue(data, size);
+    while (line->queued() > 0)
+      if (line->drain() < 0) std::abort();
     std::string got;
     telnet_t* client = telnet_init(nullptr, collect, 0, &got);
     char in[4096];

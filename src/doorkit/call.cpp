@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -13,6 +14,7 @@
 
 #include "doorkit.h"
 #include "kit.h"
+#include "notices.h"
 
 namespace odk {
 namespace {
@@ -39,6 +41,15 @@ bool locale_is_utf8() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Standard error reaches the sysop: it is open, it is not the caller's line
+// and it is not the null device.
+bool stderr_is_the_sysops(int line_in, int line_out) {
+  struct stat st, null;
+  if (fstat(STDERR_FILENO, &st) != 0) return false;
+  if (stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev) return false;
+  return !same_file(STDERR_FILENO, line_in, line_out);
 }
 
 // A caller is there on standard input: a terminal or a socket, not a
@@ -112,17 +123,17 @@ void od_init() {
   bool utf8 = o.utf8;
   bool remote = false;
   std::string error;
+  if (k.mode == CallMode::Local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
+    fail_start("-local needs a terminal on standard input and output");
+  k.stdout_fd = capture_notices();
+  if (k.stdout_fd < 0) fail_start("cannot duplicate standard output");
   switch (k.mode) {
     case CallMode::Local:
-      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        fail_start("-local needs a terminal on standard input and output");
       utf8 = utf8 || locale_is_utf8();
-      startup::take_standard_output(true);
-      k.line = make_fd_line(STDIN_FILENO, k.console_fd);
+      k.line = make_fd_line(STDIN_FILENO, k.stdout_fd);
       break;
     case CallMode::Stdio:
-      startup::take_standard_output(false);
-      k.line = make_fd_line(STDIN_FILENO, k.console_fd);
+      k.line = make_fd_line(STDIN_FILENO, k.stdout_fd);
       break;
     case CallMode::Handle:
       if (!is_socket(handle)) fail_start("descriptor " + std::to_string(handle) + " is not an open socket");
@@ -148,13 +159,19 @@ void od_init() {
   }
 
   // A remote caller, and the door on a terminal of its own: the sysop's console.
-  if (remote && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    startup::take_standard_output(true);
-    k.console = true;
-    bool local_utf8 = locale_is_utf8();
-    k.console_view.set_charset(local_utf8 ? Charset::Utf8 : Charset::Cp437);
-  }
-  if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || k.console) startup::raw_mode();
+  bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd);
+  if (console)
+    k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
+  if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
+
+  // The sysop's notices: on the sysop's own terminal once the call is over;
+  // else on standard error, unless that is the caller's line too (a BBS that
+  // runs the door on one pseudo-terminal, or an inetd-style socket), when
+  // they go to the door's log.
+  NoticeRoute route = NoticeRoute::Stderr;
+  if (k.mode == CallMode::Local || console) route = NoticeRoute::Hold;
+  else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd())) route = NoticeRoute::Log;
+  route_notices(route, od_control.od_logfile_name);
 
   k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
   if (!o.name.empty()) copy_name(o.name);
@@ -164,11 +181,13 @@ void od_init() {
   od_control.user_ansi = k.ansi ? 1 : 0;
   od_control.od_node = o.node > 0 ? o.node : drop.node;
 
+  set_notice_prefix(std::to_string(od_control.od_node) + "\t" + log_field(od_control.user_name) + "\t");
+
   long now = now_ms();
-  k.last_key = now;
-  k.inactivity = o.inactivity * 1000;
-  if (o.minutes > 0) k.deadline = now + std::lround(o.minutes * 60000.0);
-  else if (have_drop && drop.seconds_left >= 0) k.deadline = now + drop.seconds_left * 1000;
+  k.rules.key(now);
+  k.rules.inactivity = o.inactivity * 1000;
+  if (o.minutes > 0) k.rules.deadline = now + std::lround(o.minutes * 60000.0);
+  else if (have_drop && drop.seconds_left >= 0) k.rules.deadline = now + drop.seconds_left * 1000;
   k.started = true;
 }
 

@@ -1,9 +1,12 @@
 // The door kit, as a door sees it: the control record and the od_ operations.
 //
 // Output goes into the kit's model of the caller's screen; bytes reach the
-// caller at flush points (before every wait for a key, at exit, and when the
-// plain-text buffer fills). Inside any call that waits for a key the kit may
+// caller while the kit waits (for a key, or at the end of the call), as fast
+// as the line takes them. Inside any call that waits for a key the kit may
 // end the process on its own: carrier lost, the sysop's keys, time used up.
+//
+// What the door writes on standard output during a call is a notice for the
+// sysop and never reaches the caller.
 #pragma once
 
 #include <type_traits>
@@ -20,6 +23,8 @@ struct od_control_t {
   char od_prog_name[40];       // the program's name, for the kit's messages
   char od_prog_version[40];    // its version text
   char od_prog_copyright[40];  // its copyright line
+  char od_logfile_name[80];    // the log for notices no terminal of the sysop's can show
+                               // (the door's standard error is the caller's line); empty: none
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];  // the caller's name, at most 35 characters

@@ -40,15 +40,7 @@ using namespace odk;
 char od_get_key(int wait) {
   Kit& k = kit();
   if (!wait) {
-    flush();
-    if (!k.keys.has_key() && !k.line_gone) {
-      std::uint8_t buf[64];
-      int n = k.line->read(buf, sizeof buf, 0);
-      if (n < 0) k.line_gone = true;
-      long now = now_ms();
-      for (int i = 0; i < n; ++i) k.keys.feed(buf[i], now);
-      k.keys.tick(now);
-    }
+    if (!k.keys.has_key()) step(0);  // only looks
     if (!k.keys.has_key()) {
       if (k.line_gone) end_call(kExitCarrierLost);
       return 0;

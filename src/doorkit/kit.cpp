@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "colour.h"
 #include "doorkit.h"
+#include "notices.h"
 
 od_control_t od_control;
 
@@ -20,21 +22,32 @@ namespace {
 
 Kit* g_kit = nullptr;
 
-// Set by the signal handlers, acted on at the next kit call.
+// Signals: the handler notes the signal and wakes the loop through a pipe,
+// so that one arriving just before the loop waits is never missed.
 volatile std::sig_atomic_t g_signal = 0;
+int g_wake[2] = {-1, -1};
 
-// Plain-text output is sent once this much has gathered, or at a flush point.
-constexpr std::size_t kPlainBufferSize = 4096;
-constexpr std::size_t kMaxHeldNotices = 4096;
-constexpr long kMinute = 60 * 1000;
+constexpr std::size_t kMaxPlain = 64 * 1024;  // plain text past this, not yet sent, is dropped
 constexpr long kSysopTimeStep = 5 * kMinute;  // what Ctrl-A and Ctrl-R add and take
+constexpr long kTick = 1000;                  // the status line and the clock move once a second
+// The end of a call: its last bytes may take this long while the line keeps
+// taking them, and no longer than kGraceMost in all.
+constexpr long kGraceIdle = 500;
+constexpr long kGraceMost = 10 * 1000;
+constexpr int kReadsPerStep = 16;             // reads of 256 bytes a pass at the most
 
 constexpr Attr kNoticeAttr = 0x0C;  // bright red
-constexpr Attr kStatusAttr = 0x70;  // black on grey
 constexpr int kNoticeRow = 23;      // 0-based: screen row 24, below anything the door draws
-constexpr int kStatusRow = 24;      // the console's status line
 
-void on_signal(int sig) { g_signal = sig; }
+void on_signal(int sig) {
+  g_signal = sig;
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    char b = 1;
+    (void)!write(g_wake[1], &b, 1);
+    errno = saved;
+  }
+}
 
 void check_signals() {
   int sig = g_signal;
@@ -46,54 +59,13 @@ void check_signals() {
 void restore_terminal() {
   Kit& k = kit();
   if (k.tty_fd >= 0) {
-    tcsetattr(k.tty_fd, TCSADRAIN, &k.saved_tty);
+    tcsetattr(k.tty_fd, TCSANOW, &k.saved_tty);  // not TCSADRAIN: a stalled terminal never drains
     k.tty_fd = -1;
   }
 }
 
-void collect_notices() {
-  Kit& k = kit();
-  std::fflush(stdout);
-  if (k.notices_pipe < 0) return;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(k.notices_pipe, buf, sizeof buf)) > 0) {
-    std::size_t room = kMaxHeldNotices - std::min(kMaxHeldNotices, k.held_notices.size());
-    k.held_notices.append(buf, std::min(room, static_cast<std::size_t>(n)));
-  }
-}
-
-// Gives standard output back and shows the notices held during the call.
-void release_standard_output() {
-  Kit& k = kit();
-  collect_notices();
-  if (k.console_fd < 0) return;
-  dup2(k.console_fd, STDOUT_FILENO);
-  close(k.console_fd);
-  k.console_fd = -1;
-  if (k.notices_pipe >= 0) {
-    close(k.notices_pipe);
-    k.notices_pipe = -1;
-  }
-  if (!k.held_notices.empty()) {
-    std::fputs(k.held_notices.c_str(), stdout);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-  }
-}
-
-// Sends bytes to the caller; a line that is gone ends the call, unless it
-// is ending already.
-void send(const std::string& bytes) {
-  Kit& k = kit();
-  if (bytes.empty() || !k.line) return;
-  if (!k.line->write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) &&
-      !k.ending)
-    end_call(kExitCarrierLost);
-}
-
 std::string program_name() {
-  return od_control.od_prog_name[0] ? od_control.od_prog_name : "kvxwall";
+  return od_control.od_prog_name[0] ? od_control.od_prog_name : "door";
 }
 
 std::string status_line() {
@@ -101,31 +73,12 @@ std::string status_line() {
   std::string s = " ";
   s += od_control.user_name;
   if (od_control.od_node > 0) s += "  Node " + std::to_string(od_control.od_node);
-  if (k.deadline >= 0) {
-    long left = std::max(0L, k.deadline - now_ms());
+  if (k.rules.deadline >= 0) {
+    long left = std::max(0L, k.rules.deadline - now_ms());
     s += "  " + std::to_string((left + kMinute - 1) / kMinute) + " min left";
   }
   s += "  ^E end  ^K hang up  ^A/^R +/-5 min";
-  if (s.size() > kCols - 1) s.resize(kCols - 1);
   return s;
-}
-
-// The sysop's console: the caller's screen with the status line below it.
-void update_console() {
-  Kit& k = kit();
-  if (!k.console) return;
-  Screen view = k.screen;
-  view.meter = nullptr;
-  view.set_cursor(kStatusRow, 0);
-  view.set_attr(kStatusAttr);
-  k.console_status = status_line();
-  view.put(k.console_status.data(), k.console_status.size());
-  while (view.col() < kCols - 1) view.put(' ');
-  view.set_cursor(k.screen.row(), k.screen.col());
-  view.set_attr(k.screen.attr());
-  std::string bytes = k.console_view.update(view);
-  if (!write_fd(k.console_fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
-    k.console = false;  // the sysop's terminal is gone; the call goes on
 }
 
 void clear_notice() {
@@ -135,44 +88,63 @@ void clear_notice() {
   k.notice_shown = false;
 }
 
-// The time limit and inactivity: warns, or ends the call.
-void check_clock(long now) {
+// Queues what the caller's terminal lacks, once what it was sent before has
+// gone: the renderer encodes the difference from what it was sent.
+void encode() {
   Kit& k = kit();
-  if (k.deadline >= 0) {
-    long left = k.deadline - now;
-    if (left <= 0) {
-      show_notice("Your time is up. Back to the BBS...");
-      end_call(kExitTimeUp);
-    }
-    int mark = left <= kMinute ? 1 : left <= 5 * kMinute ? 5 : 0;
-    if (mark != 0 && mark != k.time_warned) {
-      k.time_warned = mark;
-      show_notice(mark == 1 ? "Only one minute left in this call!" : "Only five minutes left in this call!");
-      flush();
-    } else if (mark == 0) {
-      k.time_warned = 0;  // the sysop gave more time
-    }
+  if (!k.line || k.line->queued() > 0) return;
+  if (k.ansi) {
+    k.line->queue(k.caller.update(k.screen));
+  } else {
+    k.line->queue(k.plain);
+    k.plain.clear();
   }
-  if (k.inactivity > 0) {
-    long idle = now - k.last_key;
-    if (idle >= k.inactivity) {
-      show_notice("No key for too long: the call ends here.");
-      end_call(kExitInactive);
+}
+
+// Writes what the line takes now; a line that is gone ends the call, unless
+// it is ending already.
+void drain(long now) {
+  Kit& k = kit();
+  if (!k.line) return;
+  if (k.line->queued() == 0) return;
+  long wrote = k.line->drain();
+  if (wrote < 0) {
+    k.line->discard();
+    if (!k.ending) end_call(kExitCarrierLost);
+    return;
+  }
+  k.rules.output(now, k.line->queued() > 0 ? wrote : -1);
+}
+
+// Everything that has arrived on the caller's line, decoded.
+void read_line(long now) {
+  Kit& k = kit();
+  std::uint8_t buf[256];
+  for (int reads = 0; reads < kReadsPerStep && !k.line_gone; ++reads) {
+    int n = k.line->read(buf, sizeof buf);
+    if (n < 0) {
+      k.line_gone = true;
+      k.keys.tick(now + KeyDecoder::kEscapeTimeoutMs);  // a last lone Escape is a key
+      break;
     }
-    long warn_at = k.inactivity > 2 * kMinute ? k.inactivity - kMinute : k.inactivity / 2;
-    if (idle >= warn_at && !k.idle_warned) {
-      k.idle_warned = true;
-      show_notice("Are you still there? Press a key, or the call ends soon.");
-      flush();
-    }
+    if (n == 0) break;
+    for (int i = 0; i < n; ++i) k.keys.feed(buf[i], now);
   }
 }
 
 // Keys from the sysop's keyboard: the sysop keys act, the rest are the caller's.
-void take_console_keys() {
+void read_console(long now) {
   Kit& k = kit();
-  while (k.console_keys.has_key()) {
-    Key key = k.console_keys.next_key();
+  std::uint8_t buf[256];
+  int n = k.console.line()->read(buf, sizeof buf);
+  if (n < 0) {
+    k.console.stop();
+    return;
+  }
+  for (int i = 0; i < n; ++i) k.console.keys.feed(buf[i], now);
+  k.console.keys.tick(now);
+  while (k.console.keys.has_key()) {
+    Key key = k.console.keys.next_key();
     if (key.type == KeyType::Char) {
       switch (key.ch) {
         case 0x05:  // Ctrl-E: end the call, back to the BBS
@@ -182,10 +154,10 @@ void take_console_keys() {
           show_notice("The sysop is hanging up. Goodbye!");
           end_call(kExitSysop, true);
         case 0x01:  // Ctrl-A: more time
-          if (k.deadline >= 0) k.deadline += kSysopTimeStep;
+          if (k.rules.deadline >= 0) k.rules.deadline += kSysopTimeStep;
           continue;
         case 0x12:  // Ctrl-R: less time
-          if (k.deadline >= 0) k.deadline = std::max(now_ms(), k.deadline - kSysopTimeStep);
+          if (k.rules.deadline >= 0) k.rules.deadline = std::max(now, k.rules.deadline - kSysopTimeStep);
           continue;
         default:
           break;
@@ -195,27 +167,48 @@ void take_console_keys() {
   }
 }
 
-// After the call, a terminal the sysop goes on using gets its cursor below
-// everything shown, in the default colour, so the shell's prompt lands there.
-std::string park(const Screen& s, int last_row) {
-  auto blank = [&s](int r) {
-    for (int c = 0; c < kCols; ++c)
-      if (s.at(r, c).ch != ' ' && s.at(r, c).ch != 0) return false;
-    return true;
-  };
-  for (int r = kRows - 1; r > last_row; --r)
-    if (!blank(r)) {
-      last_row = r;
-      break;
-    }
-  std::string out = "\x1b[0m\x1b[" + std::to_string(std::min(last_row + 2, kRows)) + ";1H";
-  if (last_row == kRows - 1) out += "\r\n";
-  return out;
+void apply_rules(long now) {
+  Kit& k = kit();
+  Verdict v = k.rules.check(now);
+  if (v.notice) show_notice(v.notice);
+  if (v.end_code >= 0) end_call(v.end_code);
 }
 
-void feed(KeyDecoder& d, const std::uint8_t* buf, int n) {
+void update_console() {
+  Kit& k = kit();
+  if (k.console.on() && !k.console.update(k.screen, status_line())) k.console.stop();
+}
+
+void feed_wake_pipe() {
+  if (g_wake[0] < 0) return;
+  char buf[64];
+  while (read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// Waits on the line (both ways), the console, the signal pipe and the
+// clock for at most `wait_ms`, then reads what came.
+void wait_and_read(long wait_ms) {
+  Kit& k = kit();
+  pollfd p[5];
+  int n = 0, line_in = -1, console_in = -1, wake = -1;
+  auto add = [&p, &n](int fd, short events) {
+    p[n] = {fd, events, 0};
+    return n++;
+  };
+  if (k.line && !k.line_gone) line_in = add(k.line->in_fd(), POLLIN);
+  if (k.line && k.line->queued() > 0) add(k.line->out_fd(), POLLOUT);
+  if (k.console.on()) {
+    console_in = add(k.console.line()->in_fd(), POLLIN);
+    if (k.console.line()->queued() > 0) add(k.console.line()->out_fd(), POLLOUT);
+  }
+  if (g_wake[0] >= 0) wake = add(g_wake[0], POLLIN);
+  int r = ::poll(p, static_cast<nfds_t>(n), static_cast<int>(std::max(0L, wait_ms)));
+  if (r <= 0) return;  // time passed, or a signal came
   long now = now_ms();
-  for (int i = 0; i < n; ++i) d.feed(buf[i], now);
+  if (wake >= 0 && p[wake].revents) feed_wake_pipe();
+  if (line_in >= 0 && p[line_in].revents) read_line(now);
+  if (console_in >= 0 && p[console_in].revents && k.console.on()) read_console(now);
 }
 
 }  // namespace
@@ -238,30 +231,105 @@ long now_ms() {
 }
 
 void fail_start(const std::string& why) {
+  Kit& k = kit();
   restore_terminal();
-  release_standard_output();
+  release_notices(k.stdout_fd);
+  k.stdout_fd = -1;
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", program_name().c_str(), why.c_str());
   std::exit(kExitStartFailed);
 }
 
+void step(long wait_ms) {
+  Kit& k = kit();
+  collect_notices();
+  if (!k.ending) check_signals();
+  long now = now_ms();
+  k.keys.tick(now);
+  if (!k.ending) apply_rules(now);
+  encode();
+  drain(now);
+  if (!k.ending) update_console();
+  if (k.keys.has_key() && !k.ending) wait_ms = 0;  // a key is there: no reason to wait
+  long wait = k.rules.wait_hint(now, std::min(wait_ms, kTick));
+  long hint = k.keys.wait_hint(now);
+  if (hint >= 0) wait = std::min(wait, hint);
+  wait_and_read(wait);
+  now = now_ms();
+  k.keys.tick(now);
+  drain(now);
+  if (!k.ending) {
+    check_signals();
+    apply_rules(now);
+  }
+}
+
+void flush() {
+  collect_notices();
+  encode();
+  drain(now_ms());
+  update_console();
+}
+
+Key wait_key() {
+  Kit& k = kit();
+  step(0);  // even with keys typed ahead: the line gets what it can take, the rules hold
+  for (;;) {
+    if (k.keys.has_key()) {
+      k.rules.key(now_ms());
+      clear_notice();
+      return k.keys.next_key();
+    }
+    if (k.line_gone) end_call(kExitCarrierLost);
+    step(kTick);
+  }
+}
+
 void end_call(int code, bool hang_up) {
   Kit& k = kit();
+  if (k.ending) {  // ended again while ending: no more grace
+    restore_terminal();
+    std::exit(code);
+  }
   k.ending = true;
-  if (code != kExitCarrierLost && k.started) {
-    flush();
-    if (k.mode == CallMode::Local && k.ansi) send(park(k.screen, k.screen.row()));
-    else if (k.mode == CallMode::Local) send("\r\n");
-    else if (k.ansi) send("\x1b[0m");
-    if (hang_up && k.line) k.line->hang_up();
+  bool unsent = k.line && k.line->queued() > 0;
+  if (k.line && code != kExitCarrierLost && k.started) {
+    // The last screen, then the bytes that leave the terminal as the BBS
+    // wants it, each after what went before has gone.
+    std::string tail;
+    if (k.mode == CallMode::Local) tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
+    else if (k.ansi) tail = "\x1b[0m";
+    long start = now_ms(), last_progress = start;
+    bool tail_queued = false;
+    for (;;) {
+      long now = now_ms();
+      if (k.line->queued() == 0) {
+        encode();
+        if (k.line->queued() == 0 && !tail_queued) {
+          k.line->queue(tail);
+          tail_queued = true;
+        }
+        if (k.line->queued() == 0) break;
+      }
+      std::size_t before = k.line->queued();
+      if (k.line->drain() < 0) break;
+      if (k.line->queued() < before) last_progress = now;
+      if (k.line->queued() > 0 && (now - last_progress >= kGraceIdle || now - start >= kGraceMost)) {
+        unsent = true;
+        break;
+      }
+      if (k.line->queued() > 0) {
+        pollfd p{k.line->out_fd(), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min(kGraceIdle - (now - last_progress), kGraceMost - (now - start))));
+      }
+    }
+    if (hang_up) k.line->hang_up();
   }
-  if (k.line) k.line->restore();
-  if (k.console) {
-    std::string tail = park(k.screen, kStatusRow);
-    write_fd(k.console_fd, reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
-  }
+  if (k.line) k.line->restore(unsent);
+  k.console.finish(k.screen);
   restore_terminal();
-  release_standard_output();
+  release_notices(k.stdout_fd);
+  k.stdout_fd = -1;
   std::exit(code);
 }
 
@@ -271,70 +339,8 @@ void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset) {
   k.ansi = ansi;
   k.caller.set_charset(charset);
   od_control.user_ansi = ansi ? 1 : 0;
-  k.last_key = now_ms();
+  k.rules.key(now_ms());
   k.started = true;
-}
-
-void flush() {
-  Kit& k = kit();
-  collect_notices();
-  if (!k.line) return;
-  if (k.ansi) {
-    send(k.caller.update(k.screen));
-  } else {
-    std::string out;
-    out.swap(k.plain);
-    send(out);
-  }
-  update_console();
-}
-
-Key wait_key() {
-  Kit& k = kit();
-  flush();
-  for (;;) {
-    if (k.keys.has_key()) {
-      k.last_key = now_ms();
-      k.idle_warned = false;
-      clear_notice();
-      return k.keys.next_key();
-    }
-    if (k.line_gone) end_call(kExitCarrierLost);
-    check_signals();
-    long now = now_ms();
-    k.keys.tick(now);
-    k.console_keys.tick(now);
-    take_console_keys();
-    if (k.keys.has_key()) continue;
-    check_clock(now);
-    if (k.console && status_line() != k.console_status) update_console();
-
-    long timeout = 1000;  // the clock and the status line tick once a second
-    for (long hint : {k.keys.wait_hint(now), k.console_keys.wait_hint(now)})
-      if (hint >= 0) timeout = std::min(timeout, hint);
-    pollfd p[2] = {{k.line->poll_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int r = ::poll(p, k.console ? 2 : 1, static_cast<int>(timeout));
-    if (r <= 0) continue;  // time passed, or a signal came
-    std::uint8_t buf[256];
-    if (p[0].revents) {
-      // Everything that has arrived; a line that is gone ends the call.
-      for (int reads = 0; reads < 16; ++reads) {
-        int n = k.line->read(buf, sizeof buf, 0);
-        if (n < 0) {
-          k.line_gone = true;
-          k.keys.tick(now_ms() + KeyDecoder::kEscapeTimeoutMs);  // a last lone Escape is a key
-          break;
-        }
-        if (n == 0) break;
-        feed(k.keys, buf, n);
-      }
-    }
-    if (k.console && p[1].revents) {
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n > 0) feed(k.console_keys, buf, static_cast<int>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) k.console = false;
-    }
-  }
 }
 
 void show_notice(const std::string& text) {
@@ -360,12 +366,11 @@ void put_bytes(const char* bytes, std::size_t n) {
   Kit& k = kit();
   k.screen.put(bytes, n);
   if (k.ansi) return;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && k.plain.size() < kMaxPlain; ++i) {
     auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b == '\n' || b == '\r' || b == '\b' || b == '\t' || b == '\a') k.plain += static_cast<char>(b);
     else append_glyph(k.plain, b, k.caller.charset());
   }
-  if (k.plain.size() >= kPlainBufferSize) flush();
 }
 
 void set_colour(Attr attr) { kit().screen.set_attr(attr); }
@@ -390,6 +395,12 @@ void print_formatted(const char* format, const char* const* args, int count) {
 namespace startup {
 
 void install_signals() {
+  if (g_wake[0] < 0 && pipe(g_wake) == 0) {
+    for (int fd : g_wake) {
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
   struct sigaction sa{};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
@@ -406,28 +417,6 @@ void raw_mode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) k.tty_fd = STDIN_FILENO;
-}
-
-// Notices the door writes on standard output are for the sysop. When that is
-// the caller's line or the sysop's mirror they must not land on the screen:
-// they go to standard error, or wait until the call is over.
-void take_standard_output(bool hold) {
-  Kit& k = kit();
-  std::fflush(stdout);
-  k.console_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (k.console_fd < 0) fail_start("cannot duplicate standard output");
-  if (hold) {
-    int p[2];
-    if (pipe(p) != 0) fail_start("cannot make a pipe for console notices");
-    fcntl(p[0], F_SETFL, O_NONBLOCK);
-    fcntl(p[1], F_SETFL, O_NONBLOCK);  // a flood of notices is cut, never blocks
-    fcntl(p[0], F_SETFD, FD_CLOEXEC);
-    dup2(p[1], STDOUT_FILENO);
-    close(p[1]);
-    k.notices_pipe = p[0];
-  } else {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
 }
 
 }  // namespace startup

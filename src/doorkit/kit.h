@@ -1,66 +1,57 @@
-// The kit's inner state and the one place that ends a call. Behind
-// doorkit.h: the door never includes this.
+// The call in progress and the kit's one loop. Behind doorkit.h: the door
+// never includes this.
+//
+// The way a byte travels: the line brings bytes, the key decoder turns them
+// into keys, the od_ operations take keys and change the screen model, and
+// whenever the line can take bytes the renderer encodes the difference
+// between what the caller's terminal was sent and the model and queues it
+// on the line. Every wait of the door (a key, a pop-up, the line input, the
+// end of a call) goes through the one loop, step(), which waits on the line
+// both ways, the sysop's console, signals and the clock, and applies the
+// call's rules while it waits.
 #pragma once
 
 #include <termios.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 
+#include "console.h"
 #include "dropfile.h"
 #include "keys.h"
 #include "line.h"
 #include "options.h"
 #include "render.h"
+#include "rules.h"
 #include "screen.h"
 
 namespace odk {
 
-enum ExitCode {
-  kExitNormal = 0,        // the caller left through the door
-  kExitCarrierLost = 1,   // end of input, hang-up, reset connection
-  kExitSysop = 2,         // ended by the sysop (a sysop key, or SIGTERM)
-  kExitTimeUp = 3,        // the caller's time ran out
-  kExitInactive = 4,      // no key for the inactivity time
-  kExitStartFailed = 10,  // command line, drop file or line unusable
-};
-
 // Everything the kit knows about the call in progress.
 struct Kit {
-  Options options;              // from od_parse_cmd_line
-  bool started = false;         // od_init has run
-  bool ending = false;          // end_call is under way: failed writes are ignored
+  Options options;                 // from od_parse_cmd_line
+  bool started = false;            // od_init has run
+  bool ending = false;             // end_call is under way
   CallMode mode = CallMode::None;  // how the caller is connected, once decided
 
-  Screen screen;                // the caller's screen, as the door drew it
-  Renderer caller;              // what the caller's terminal shows (ANSI calls)
-  bool ansi = true;             // false: plain text, no escape sequence at all
-  std::string plain;            // plain-text bytes not yet sent
-  std::unique_ptr<Line> line;   // the caller's line
-  bool line_gone = false;       // the line ended: keys already read are still taken
-  KeyDecoder keys;              // bytes from the caller (and sysop) -> keys
+  // The caller: the line, the keys it brings, and what its terminal shows.
+  std::unique_ptr<Line> line;
+  bool line_gone = false;          // the line ended: keys already read are still taken
+  KeyDecoder keys;
+  Screen screen;                   // the caller's screen, as the door drew it
+  Renderer caller;                 // what the caller's terminal was sent (ANSI calls)
+  bool ansi = true;                // false: plain text, no escape sequence at all
+  std::string plain;               // plain-text output not yet queued on the line
 
-  // The clock, in now_ms() milliseconds.
-  long deadline = -1;           // when the caller's time runs out, -1: no limit
-  long last_key = 0;            // when the last key came
-  long inactivity = 0;          // allowed time without a key, 0: no limit
-  int time_warned = 0;          // the last "minutes left" warning given (5, 1), 0: none
-  bool idle_warned = false;     // the inactivity warning is out
-  bool notice_shown = false;    // a kit notice is on the caller's row 24
-  SavedRect notice_under;       // what the notice covers
+  Rules rules;                     // the clock
+  bool notice_shown = false;       // a kit notice is on the caller's row 24
+  SavedRect notice_under;          // what the notice covers
 
-  // The sysop's console: a terminal mirroring a remote caller's screen.
-  bool console = false;         // there is one
-  Renderer console_view;        // what the console terminal shows
-  KeyDecoder console_keys;      // the sysop's keyboard
-  std::string console_status;   // the status line as last drawn
+  Console console;                 // the sysop's console, when there is one
 
-  int tty_fd = -1;              // standard input, when put into raw mode
-  termios saved_tty{};          // its settings before, restored at the end
-  int console_fd = -1;          // the real standard output, where the door's line or console is
-  int notices_pipe = -1;        // read end of the pipe that holds notices, or -1
-  std::string held_notices;     // notices shown on the terminal after the call
+  int tty_fd = -1;                 // standard input, when put into raw mode
+  termios saved_tty{};             // its settings before, restored at the end
+  int stdout_fd = -1;              // the real standard output, while notices are captured
 };
 
 Kit& kit();
@@ -72,7 +63,13 @@ void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset);
 // Puts the kit back as it was before any call (test fixtures).
 void reset_kit();
 
-// Sends what the caller's screen (and the sysop's console) lacks.
+// One pass of the loop: waits at most `wait_ms` (0: only looks) for
+// anything the call depends on, reads what has come, sends what the line
+// can take and applies the call's rules, which may end the call.
+void step(long wait_ms);
+
+// Sends what the line takes now of what the caller's screen (and the
+// sysop's console) lacks, without waiting.
 void flush();
 
 // Waits for the next key; may end the call.
@@ -86,7 +83,8 @@ void set_colour(Attr attr);
 // next key puts back what it covered.
 void show_notice(const std::string& text);
 
-// The one way a call ends: restores the terminal and exits with `code`,
+// The one way a call ends: the last bytes get a short grace to leave, the
+// terminal and the line are restored, and the process exits with `code`,
 // hanging up first when asked. Nothing more is sent when the carrier is lost.
 [[noreturn]] void end_call(int code, bool hang_up = false);
 
@@ -101,10 +99,6 @@ namespace startup {
 void install_signals();
 // Puts standard input into raw mode when it is a terminal (restored at the end).
 void raw_mode();
-// Takes standard output from the door: the real one becomes kit().console_fd.
-// With `hold`, notices the door writes there wait until the call is over;
-// else they go to standard error.
-void take_standard_output(bool hold);
 }  // namespace startup
 
 }  // namespace odk

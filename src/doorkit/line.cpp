@@ -1,47 +1,67 @@
 #include "line.h"
 
-#include <poll.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace odk {
 
-int read_fd(int fd, std::uint8_t* buf, std::size_t size, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  int r = ::poll(&p, 1, timeout_ms);
-  if (r < 0) return errno == EINTR ? 0 : -1;
-  if (r == 0) return 0;
+int read_fd(int fd, std::uint8_t* buf, std::size_t size) {
   ssize_t n = ::read(fd, buf, size);
   if (n > 0) return static_cast<int>(n);
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   return -1;  // end of input, or an error such as a reset connection
 }
 
-bool write_fd(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+long write_fd(int fd, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // full for now
+    return -1;
   }
-  return true;
+  return static_cast<long>(done);
 }
 
-int FdLine::read(std::uint8_t* buf, std::size_t size, int timeout_ms) {
-  return read_fd(in_, buf, size, timeout_ms);
+long Line::drain() {
+  if (outbox_.empty()) return 0;
+  long n = write_fd(out_fd(), reinterpret_cast<const std::uint8_t*>(outbox_.data()), outbox_.size());
+  if (n > 0) outbox_.erase(0, static_cast<std::size_t>(n));
+  return n;
 }
 
-bool FdLine::write_all(const std::uint8_t* data, std::size_t size) { return write_fd(out_, data, size); }
+void Line::restore(bool unsent) {
+  if (unsent && isatty(out_fd())) tcflush(out_fd(), TCOFLUSH);
+}
+
+namespace {
+int set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+}  // namespace
+
+FdLine::FdLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
+  in_flags_ = set_nonblocking(in_);
+  out_flags_ = out_ == in_ ? in_flags_ : set_nonblocking(out_);
+}
+
+int FdLine::read(std::uint8_t* buf, std::size_t size) { return read_fd(in_, buf, size); }
+
+void FdLine::restore(bool unsent) {
+  Line::restore(unsent);
+  // The descriptors may be shared with the BBS: they go back as they came.
+  if (in_flags_ >= 0) fcntl(in_, F_SETFL, in_flags_);
+  if (out_ != in_ && out_flags_ >= 0) fcntl(out_, F_SETFL, out_flags_);
+}
 
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd) {
   return std::make_unique<FdLine>(in_fd, out_fd);

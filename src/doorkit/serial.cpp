@@ -41,7 +41,12 @@ class SerialLine : public FdLine {
     usleep(500 * 1000);
     ioctl(in_, TIOCMBIS, &dtr);
   }
-  void restore() override { tcsetattr(in_, TCSADRAIN, &saved_); }
+  // TCSANOW: waiting for the output to drain could wait for ever on a line
+  // whose CTS stays low.
+  void restore(bool unsent) override {
+    FdLine::restore(unsent);
+    tcsetattr(in_, TCSANOW, &saved_);
+  }
 
  private:
   bool owned_;

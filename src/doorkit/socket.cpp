@@ -33,6 +33,50 @@ class RawSocketLine : public FdLine {
   }
 };
 
+// Takes subnegotiations out of the client's bytes before libtelnet sees
+// them. The door agrees to no option that has any, and libtelnet would act
+// on some regardless: an unasked-for COMPRESS2 would switch it to inflating
+// the rest of the input, where one byte can cost a thousand.
+class SubnegotiationFilter {
+ public:
+  // Appends to `out` what of `in` is not part of a subnegotiation.
+  void filter(const std::uint8_t* in, std::size_t n, std::string& out) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint8_t b = in[k];
+      switch (state_) {
+        case State::Data:
+          if (b == TELNET_IAC) state_ = State::Iac;
+          else out += static_cast<char>(b);
+          break;
+        case State::Iac:
+          if (b == TELNET_SB) {
+            state_ = State::Sb;
+            break;
+          }
+          out += static_cast<char>(TELNET_IAC);
+          out += static_cast<char>(b);
+          // WILL, WONT, DO and DONT take an option byte, which may be 255.
+          state_ = (b >= TELNET_WILL && b <= TELNET_DONT) ? State::Option : State::Data;
+          break;
+        case State::Option:
+          out += static_cast<char>(b);
+          state_ = State::Data;
+          break;
+        case State::Sb:
+          if (b == TELNET_IAC) state_ = State::SbIac;
+          break;
+        case State::SbIac:
+          state_ = b == TELNET_SE ? State::Data : State::Sb;  // IAC IAC is a data byte inside
+          break;
+      }
+    }
+  }
+
+ private:
+  enum class State { Data, Iac, Option, Sb, SbIac };
+  State state_ = State::Data;
+};
+
 class TelnetLine : public RawSocketLine {
  public:
   explicit TelnetLine(int fd) : RawSocketLine(fd) {
@@ -40,13 +84,16 @@ class TelnetLine : public RawSocketLine {
   }
   ~TelnetLine() override { telnet_free(telnet_); }
 
-  int read(std::uint8_t* buf, std::size_t size, int timeout_ms) override {
+  int read(std::uint8_t* buf, std::size_t size) override {
     if (received_.empty()) {
       std::uint8_t raw[512];
-      int n = read_fd(in_, raw, sizeof raw, timeout_ms);
+      int n = read_fd(in_, raw, sizeof raw);
       if (n <= 0) return n;
-      telnet_recv(telnet_, reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
-      if (!send_pending()) return -1;  // the answers to what the client asked
+      std::string kept;
+      filter_.filter(raw, static_cast<std::size_t>(n), kept);
+      answering_ = true;
+      telnet_recv(telnet_, kept.data(), kept.size());
+      answering_ = false;
     }
     std::size_t n = std::min(size, received_.size());
     std::memcpy(buf, received_.data(), n);
@@ -54,12 +101,15 @@ class TelnetLine : public RawSocketLine {
     return static_cast<int>(n);
   }
 
-  bool write_all(const std::uint8_t* data, std::size_t size) override {
+  void queue(const std::uint8_t* data, std::size_t size) override {
     telnet_send(telnet_, reinterpret_cast<const char*>(data), size);  // IAC doubled
-    return send_pending();
   }
 
  private:
+  // A client that negotiates without reading gets no more answers once this
+  // much waits to be sent.
+  static constexpr std::size_t kMaxAnswers = 4096;
+
   static void event(telnet_t*, telnet_event_t* ev, void* user) {
     auto* self = static_cast<TelnetLine*>(user);
     switch (ev->type) {
@@ -67,24 +117,17 @@ class TelnetLine : public RawSocketLine {
         self->received_.append(ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SEND:
-        self->pending_.append(ev->data.buffer, ev->data.size);
+        if (!self->answering_ || self->outbox_.size() < kMaxAnswers) self->outbox_.append(ev->data.buffer, ev->data.size);
         break;
       default:
-        break;  // negotiation is answered by libtelnet; subnegotiations dropped
+        break;  // negotiation is answered by libtelnet
     }
   }
 
-  // libtelnet hands its output over in pieces (a doubled IAC is a piece of
-  // its own): they are gathered and sent in one write.
-  bool send_pending() {
-    bool ok = write_fd(out_, reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-    pending_.clear();
-    return ok;
-  }
-
   telnet_t* telnet_;
+  SubnegotiationFilter filter_;
+  bool answering_ = false;  // inside telnet_recv: what libtelnet sends is an answer
   std::string received_;  // the caller's bytes, telnet removed, not yet read
-  std::string pending_;   // bytes for the socket, not yet written
 };
 
 }  // namespace
@@ -118,7 +161,7 @@ int connect_to(const std::string& host_port, std::string& error) {
       err = errno;
       continue;
     }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;  // before the line makes it non-blocking
     err = errno;
     close(fd);
     fd = -1;

@@ -56,6 +56,7 @@ int main(int argc, char* argv[]) {
   copytext(od_control.od_prog_name, sizeof od_control.od_prog_name, wname);
   copytext(od_control.od_prog_version, sizeof od_control.od_prog_version, wvers);
   copytext(od_control.od_prog_copyright, sizeof od_control.od_prog_copyright, wcopy);
+  copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, wlog);
   od_parse_cmd_line(argc, argv);
   od_init();
 

@@ -14,11 +14,12 @@ struct Outcome {
   int code;
   std::string bottom_row;
   std::string errors;
+  std::string received;  // every byte the caller got
 };
 
 Outcome add_one(const CallSetup& s) {
   Call call(s);
-  Outcome o{-1, "", ""};
+  Outcome o{-1, "", "", ""};
   if (!call.wait_for("Do you wanna vandallize the wall?")) {
     o.code = call.wait_exit();
     return o;
@@ -35,6 +36,7 @@ Outcome add_one(const CallSetup& s) {
   call.type(" ");
   o.code = call.wait_exit();
   o.errors = call.errors();
+  o.received = call.received();
   return o;
 }
 
@@ -79,6 +81,36 @@ TEST(FaultCall, DiskFull) {
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
   EXPECT_NE(o.errors.find("cannot write kvxwall.dat"), std::string::npos) << o.errors;
   EXPECT_NE(o.errors.find("left as it was"), std::string::npos) << o.errors;
+}
+
+// A BBS that runs the door with standard input, output and error all on the
+// caller's pseudo-terminal: the sysop's notices go to kvxwall.log, one line
+// each with the date and time, and never to the caller's screen.
+TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
+  TempDir dir;
+  prepare(dir);
+  std::remove(dir.file("kvxwall.cus").c_str());
+  CallSetup s;  // a pseudo-terminal on descriptors 0, 1 and 2
+  s.args = {"-stdio", "-node", "3", "-name", "Pat\tty"};
+  s.cwd = dir.path();
+  s.file_size_limit = 1000;  // the word list fits, a new wall does not
+  Outcome o = add_one(s);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.received.find("CREATING"), std::string::npos);
+  EXPECT_EQ(o.received.find("cannot write"), std::string::npos);
+  std::string log = dir.read("kvxwall.log");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1)
+    lines.push_back(log.substr(start, lf - start));
+  ASSERT_EQ(lines.size(), 2u) << log;
+  // 2026-12-22T05:30:00+00:00 <tab> node <tab> caller <tab> notice <tab> text
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.size() > 26 && l[4] == '-' && l[10] == 'T' && l[22] == ':', true) << l;
+    EXPECT_NE(l.find("\t3\tPatty\tnotice\t"), std::string::npos) << l;
+  }
+  EXPECT_NE(lines[0].find("CREATING [KVXWALL.CUS]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("cannot write kvxwall.dat"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("left as it was"), std::string::npos) << lines[1];
 }
 
 }  // namespace

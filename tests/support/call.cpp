@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -78,11 +80,16 @@ void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
   }
 }
 
-void socket_pair(int& ours, int& theirs) {
+void socket_pair(int& ours, int& theirs, bool small) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
   ours = sv[0];
   theirs = sv[1];
+  if (small) {
+    int size = 4096;  // on a Unix socket the sender's buffer is what holds the bytes
+    setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(ours, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
 }
 
 }  // namespace
@@ -100,6 +107,7 @@ void End::take(const char* bytes, std::size_t n) {
 }
 
 Call::Call(const CallSetup& setup) : setup_(setup) {
+  std::signal(SIGPIPE, SIG_IGN);  // a key typed after the door has gone fails, no more
   console_.vt = std::make_unique<Vt>();
   caller_.vt = std::make_unique<Vt>();
   End& c = caller();
@@ -120,7 +128,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
       break;
     }
     case CallSetup::Stdio::Socket:
-      socket_pair(console_.fd, child_in);
+      socket_pair(console_.fd, child_in, setup.small_buffers && setup.caller == CallSetup::Caller::Stdio);
       child_out = child_in;
       break;
     case CallSetup::Stdio::Pipes: {
@@ -130,6 +138,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
       child_in = in[0];
       console_.read_fd = out[0];
       child_out = out[1];
+      if (setup.small_buffers) fcntl(child_out, F_SETPIPE_SZ, 4096);
       break;
     }
     case CallSetup::Stdio::Null:
@@ -143,7 +152,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     child_err = err[1];
     err_fd_ = err[0];
   }
-  if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3);
+  if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3, setup.small_buffers);
   if (setup.caller == CallSetup::Caller::Serial) {
     if (openpty(&caller_.fd, &serial_slave_, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty");
@@ -213,6 +222,7 @@ void write_all(int fd, const std::string& bytes) {
   while (done < bytes.size() && ms_now() < deadline) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // the door has gone
     else usleep(1000);
   }
 }
@@ -248,7 +258,7 @@ bool Call::pump(int timeout_ms) {
   char buf[4096];
   for (std::size_t i = 0; i < ends.size(); ++i) {
     if (!p[i].revents) continue;
-    ssize_t r = read(p[i].fd, buf, sizeof buf);
+    ssize_t r = read(p[i].fd, buf, std::min(sizeof buf, std::max<std::size_t>(1, setup_.read_chunk)));
     if (r > 0) ends[i]->take(buf, static_cast<std::size_t>(r));
     else if (r == 0 || (errno != EAGAIN && errno != EINTR)) ends[i]->open = false;
   }
@@ -263,18 +273,25 @@ bool Call::pump(int timeout_ms) {
   return true;
 }
 
-bool Call::wait_on(const End& end, const std::string& text, int timeout_ms) {
+bool Call::wait_on(const End& end, const std::function<bool(const Vt&)>& done, int timeout_ms) {
   long deadline = ms_now() + timeout_ms;
-  while (!end.vt->shows(text)) {
+  while (!done(*end.vt)) {
     long left = deadline - ms_now();
     if (left <= 0) return false;
-    if (!pump(static_cast<int>(std::min(left, 50L)))) return end.vt->shows(text);
+    if (!pump(static_cast<int>(std::min(left, 50L)))) return done(*end.vt);
   }
   return true;
 }
 
-bool Call::wait_for(const std::string& text, int timeout_ms) { return wait_on(caller(), text, timeout_ms); }
-bool Call::wait_console(const std::string& text, int timeout_ms) { return wait_on(console_, text, timeout_ms); }
+bool Call::wait_for(const std::string& text, int timeout_ms) {
+  return wait_on(caller(), [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
+}
+bool Call::wait_console(const std::string& text, int timeout_ms) {
+  return wait_on(console_, [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
+}
+bool Call::wait_until(const std::function<bool(const Vt&)>& done, int timeout_ms) {
+  return wait_on(caller(), done, timeout_ms);
+}
 
 void Call::settle(int quiet_ms) {
   std::size_t before;
@@ -286,7 +303,20 @@ void Call::settle(int quiet_ms) {
   } while (caller().received.size() + console_.received.size() != before);
 }
 
-int Call::wait_exit(int timeout_ms) {
+bool Call::running() const {
+  if (exited_) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+int Call::unread() const {
+  const End& c = caller();
+  int n = 0;
+  if (ioctl(c.read_fd >= 0 ? c.read_fd : c.fd, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+int Call::wait_exit(int timeout_ms, bool read) {
   long deadline = ms_now() + timeout_ms;
   while (!exited_) {
     if (waitpid(pid_, &status_, WNOHANG) == pid_) {
@@ -294,8 +324,10 @@ int Call::wait_exit(int timeout_ms) {
       break;
     }
     if (ms_now() > deadline) return -1;
-    pump(20);
+    if (read) pump(20);
+    else usleep(5000);
   }
+  if (!read) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   // What is still in the lines.
   for (int quiet = 0; quiet < 3;) {
     std::size_t before = caller().received.size() + console_.received.size() + stderr_.size();

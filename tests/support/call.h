@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct CallSetup {
   bool cp437 = false;             // the caller's line carries CP437 bytes, not UTF-8
   bool read_only_cwd = false;     // the door's folder is mounted read-only (needs root)
   long file_size_limit = -1;      // the most a file of the door's may grow to, in bytes
+  bool small_buffers = false;     // the caller's line holds only a few kilobytes towards the caller
+  std::size_t read_chunk = 4096;  // the most the caller's end reads at a time (a slow reader: a few)
 };
 
 // One end of a line the test holds: what came from the door, as a screen.
@@ -70,11 +73,18 @@ class Call {
   // console's); false on time-out.
   bool wait_for(const std::string& text, int timeout_ms = 10000);
   bool wait_console(const std::string& text, int timeout_ms = 10000);
+  // Reads the door's output until `done` holds for the caller's screen.
+  bool wait_until(const std::function<bool(const Vt&)>& done, int timeout_ms = 10000);
   // Reads until the door has sent nothing for `quiet_ms`.
   void settle(int quiet_ms = 300);
   // Waits for the process to end and returns its exit code (-1: killed or
-  // time-out); reads all its output first.
-  int wait_exit(int timeout_ms = 10000);
+  // time-out); reads all its output meanwhile, unless `read` is false (a
+  // caller who has stopped reading).
+  int wait_exit(int timeout_ms = 10000, bool read = true);
+  // The door has not ended yet.
+  bool running() const;
+  // Bytes the door has sent that the caller's end has not read yet.
+  int unread() const;
   // The caller hangs up: the caller's end of the line is closed.
   void hang_up();
 
@@ -90,7 +100,7 @@ class Call {
   const End& caller() const { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
   End& caller() { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
   bool pump(int timeout_ms);  // false when every line is closed
-  bool wait_on(const End& end, const std::string& text, int timeout_ms);
+  bool wait_on(const End& end, const std::function<bool(const Vt&)>& done, int timeout_ms);
 
   CallSetup setup_;
   End console_;  // the door's standard input and output

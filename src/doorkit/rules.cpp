@@ -1,0 +1,58 @@
+#include "rules.h"
+
+#include <algorithm>
+
+namespace odk {
+namespace {
+// When the inactivity warning comes: a minute before the end, or half way
+// for a short inactivity time.
+long idle_warning_at(long inactivity) { return inactivity > 2 * kMinute ? inactivity - kMinute : inactivity / 2; }
+}  // namespace
+
+void Rules::output(long now, long wrote) {
+  if (wrote < 0) stalled_since = -1;
+  else if (wrote > 0 || stalled_since < 0) stalled_since = now;
+}
+
+Verdict Rules::check(long now) {
+  if (deadline >= 0) {
+    long left = deadline - now;
+    if (left <= 0) return {kExitTimeUp, "Your time is up. Back to the BBS..."};
+    int mark = left <= kMinute ? 1 : left <= 5 * kMinute ? 5 : 0;
+    if (mark != 0 && mark != time_warned) {
+      time_warned = mark;
+      return {-1, mark == 1 ? "Only one minute left in this call!" : "Only five minutes left in this call!"};
+    }
+    if (mark == 0) time_warned = 0;  // the sysop gave more time
+  }
+  if (inactivity > 0) {
+    long idle = now - last_key;
+    if (idle >= inactivity) return {kExitInactive, "No key for too long: the call ends here."};
+    if (idle >= idle_warning_at(inactivity) && !idle_warned) {
+      idle_warned = true;
+      return {-1, "Are you still there? Press a key, or the call ends soon."};
+    }
+  }
+  if (stalled_since >= 0 && now - stalled_since >= stall_limit()) return {kExitCarrierLost, nullptr};
+  return {};
+}
+
+long Rules::wait_hint(long now, long longest) const {
+  long hint = longest;
+  auto until = [&hint, now](long when) {
+    if (when >= now) hint = std::min(hint, when - now);
+  };
+  if (deadline >= 0) {
+    until(deadline);
+    until(deadline - kMinute);
+    until(deadline - 5 * kMinute);
+  }
+  if (inactivity > 0) {
+    until(last_key + inactivity);
+    if (!idle_warned) until(last_key + idle_warning_at(inactivity));
+  }
+  if (stalled_since >= 0) until(stalled_since + stall_limit());
+  return std::max(0L, hint);
+}
+
+}  // namespace odk

@@ -1,0 +1,55 @@
+// The call's rules on the clock: the caller's time limit, inactivity, and a
+// line that takes nothing while output waits. Plain state and a check given
+// the time, so tests never sleep.
+#pragma once
+
+namespace odk {
+
+// How a call ends: the process's exit code.
+enum ExitCode {
+  kExitNormal = 0,        // the caller left through the door
+  kExitCarrierLost = 1,   // end of input, hang-up, reset connection, a line that takes nothing
+  kExitSysop = 2,         // ended by the sysop (a sysop key, or SIGTERM)
+  kExitTimeUp = 3,        // the caller's time ran out
+  kExitInactive = 4,      // no key for the inactivity time
+  kExitStartFailed = 10,  // command line, drop file or line unusable
+};
+
+constexpr long kMinute = 60 * 1000;
+
+// What the clock says the kit must do now.
+struct Verdict {
+  int end_code = -1;              // end the call with this exit code; -1: go on
+  const char* notice = nullptr;   // a line to show the caller first (a warning, or why the call ends)
+};
+
+struct Rules {
+  long deadline = -1;       // when the caller's time runs out (ms), -1: no limit
+  long last_key = 0;        // when the last key came (ms)
+  long inactivity = 0;      // allowed time without a key (ms), 0: no limit
+  long stalled_since = -1;  // since when output waits and the line has taken nothing, -1: it is not waiting
+  int time_warned = 0;      // the last "minutes left" warning given (5, 1), 0: none
+  bool idle_warned = false; // the inactivity warning is out
+
+  // The longest a line may take nothing while output waits before the
+  // carrier counts as lost: a minute, and never longer than the inactivity
+  // time.
+  static constexpr long kStallLimit = kMinute;
+  long stall_limit() const { return inactivity > 0 && inactivity < kStallLimit ? inactivity : kStallLimit; }
+
+  void key(long now) {
+    last_key = now;
+    idle_warned = false;
+  }
+  // Output waits, and `wrote` bytes left just now (-1: nothing waits any more).
+  void output(long now, long wrote);
+
+  // Applies the rules at `now`: a warning to show, the end of the call, or
+  // nothing. Warnings are given once.
+  Verdict check(long now);
+
+  // Milliseconds until check() may say something new, at most `longest`.
+  long wait_hint(long now, long longest) const;
+};
+
+}  // namespace odk

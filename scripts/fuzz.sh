@@ -9,7 +9,7 @@ source scripts/setup.sh
 need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 seconds=${FUZZ_SECONDS:-30}
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DKVX_FUZZ=ON -DKVX_TESTS=OFF -DKVX_BENCH=OFF \
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DKVX_FUZZ=ON -DKVX_TESTS=OFF -DKVX_BENCH=OFF -DKVX_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 

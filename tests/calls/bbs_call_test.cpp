@@ -103,7 +103,7 @@ TEST(BbsCall, HangingUpAtTheMessagePromptLeavesTheWall) {
   call.type("g");
   ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
   call.type("half typ");
-  call.settle(100);
+  ASSERT_TRUE(call.wait_for("]-[half typ")) << call.screen().dump();  // the door has the keys
   call.hang_up();
   EXPECT_EQ(call.wait_exit(), 1);
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
@@ -126,8 +126,7 @@ TEST(BbsCall, InactivityEndsTheCall) {
   Call call(stdio_call(dir, {"-d", dir.path(), "-inactivity", "2"}));
   ASSERT_TRUE(call.wait_for("Are you still there? Press a key, or the call ends soon.", 5000));
   call.type("\x1b[B");  // a key: the warning goes and the clock starts again
-  call.settle(300);
-  EXPECT_FALSE(call.screen().shows("Are you still there?"));
+  EXPECT_TRUE(call.wait_until([](const Vt& vt) { return !vt.shows("Are you still there?"); }));
   ASSERT_TRUE(call.wait_for("No key for too long", 5000));
   EXPECT_EQ(call.wait_exit(), 4);
 }
@@ -274,6 +273,66 @@ TEST(BbsCall, SysopConsoleMirrorsAndTakesKeys) {
   call.type_console("\x05");  // end the call
   ASSERT_TRUE(call.wait_for("The sysop has ended your visit."));
   EXPECT_EQ(call.wait_exit(), 2);
+}
+
+// The sysop's other keys: less time (and the five-minute warning it brings
+// on), then hanging up.
+TEST(BbsCall, SysopTakesTimeAndHangsUp) {
+  TempDir dir;
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Pty;  // the sysop's terminal
+  s.caller = CallSetup::Caller::Fd3;
+  s.cp437 = true;
+  s.args = {"-handle", "3", "-raw", "-name", "Rita", "-time", "8"};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_console("8 min left")) << call.console_screen().dump();
+  EXPECT_FALSE(call.screen().shows("Only five minutes left"));
+  call.type_console("\x12");  // five minutes less
+  ASSERT_TRUE(call.wait_console("3 min left")) << call.console_screen().dump();
+  ASSERT_TRUE(call.wait_for("Only five minutes left in this call!")) << call.screen().dump();
+  call.type_console("\x0b");  // hang up
+  ASSERT_TRUE(call.wait_for("The sysop is hanging up. Goodbye!")) << call.screen().dump();
+  EXPECT_EQ(call.wait_exit(), 2);
+}
+
+// The door connects to a port the BBS opened for it.
+TEST(BbsCall, ConnectsBackToTheBbs) {
+  TempDir dir;
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;
+  s.caller = CallSetup::Caller::Connect;
+  s.cp437 = true;
+  s.args = {"-name", "Connie"};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
+}
+
+// A DOOR32.SYS comm handle (type 1) is a serial line the door inherits.
+TEST(BbsCall, Door32CommHandleThatIsATerminal) {
+  TempDir dir;
+  dir.write("door32.sys", door32(1, 3, "Comm Carl"));
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;
+  s.caller = CallSetup::Caller::Fd3Tty;
+  s.cp437 = true;
+  s.args = {"-d", dir.path()};
+  s.cwd = dir.path();
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
+  call.type("yw");
+  ASSERT_TRUE(call.wait_for("[Comm Carl]-["));
+  call.type("over the wire\r");
+  ASSERT_TRUE(call.wait_for("[Comm Carl]-[over the wire]")) << call.screen().dump();
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
 }
 
 }  // namespace

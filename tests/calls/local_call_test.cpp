@@ -55,8 +55,7 @@ TEST(LocalCall, AboutThenNo) {
 TEST(LocalCall, TerminalSettingsAreRestored) {
   TempDir dir;
   Call call(local_call(dir));
-  termios before{};
-  ASSERT_EQ(tcgetattr(call.line_fd(), &before), 0);
+  const termios& before = call.tty_before();
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
   termios during{};
   ASSERT_EQ(tcgetattr(call.line_fd(), &during), 0);
@@ -75,8 +74,7 @@ TEST(LocalCall, TerminalSettingsAreRestored) {
 TEST(LocalCall, SignalEndsTheCallAndRestoresTheTerminal) {
   TempDir dir;
   Call call(local_call(dir));
-  termios before{};
-  ASSERT_EQ(tcgetattr(call.line_fd(), &before), 0);
+  const termios& before = call.tty_before();
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
   kill(call.pid(), SIGTERM);
   EXPECT_EQ(call.wait_exit(), 2);

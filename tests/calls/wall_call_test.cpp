@@ -42,23 +42,29 @@ class WallCall : public ::testing::Test {
     s.args = {"-local", "-name", name};
     s.cwd = dir_.path();
     call_ = std::make_unique<Call>(s);
-    ASSERT_TRUE(call_->wait_for("Do you wanna vandallize the wall?")) << call_->screen().dump();
+    ASSERT_TRUE(menu_shown()) << call_->screen().dump();
   }
-  // Yes, then the colour (and level) keys, up to the message prompt.
+  // Yes, then the colour (and level) keys, typed ahead, up to the message
+  // prompt with its lead-in drawn.
   void choose(const std::string& keys) {
-    call_->type("y");
-    ASSERT_TRUE(call_->wait_for("What color do you wanna use?"));
-    for (char k : keys) {
-      call_->type(std::string(1, k));
-      call_->settle(100);
-    }
-    ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:")) << call_->screen().dump();
-    call_->settle(100);
+    call_->type("y" + keys);
+    ASSERT_TRUE(call_->wait_until([](const Vt& vt) {
+      return vt.shows("Enter your words of wisdom:") && vt.row(21).size() > 3 &&
+             vt.row(21).compare(vt.row(21).size() - 3, 3, "]-[") == 0;
+    })) << call_->screen().dump();
   }
+  // The message, then the wall drawn again with the main menu below it.
   void enter(const std::string& message) {
     call_->type(message + "\r");
-    ASSERT_TRUE(call_->wait_for("Do you wanna vandallize the wall?")) << call_->screen().dump();
-    call_->settle(100);
+    ASSERT_TRUE(menu_shown()) << call_->screen().dump();
+  }
+  // The main menu's box is drawn whole (its bottom corner is the last cell
+  // the redraw sends).
+  bool menu_shown() {
+    return call_->wait_until([](const Vt& vt) {
+      return vt.row(17).find("Do you wanna vandallize the wall?") != std::string::npos && vt.ch(21, 19) == 0xC0 &&
+             vt.row(16).empty();
+    });
   }
   void leave() {
     call_->type("n");
@@ -78,12 +84,10 @@ TEST_F(WallCall, NewEntryIsTheBottomRowInItsColour) {
   call_->type("y");
   ASSERT_TRUE(call_->wait_for("What color do you wanna use?"));
   call_->type("b");
-  ASSERT_TRUE(call_->wait_for("Color Level"));
-  call_->settle(100);
+  ASSERT_TRUE(call_->wait_for("Color Level"));  // drawn after the rows the colour menu covered
   expect_wall_whole(before, vt(), "the colour menu");
   call_->type("d");
-  ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
-  call_->settle(100);
+  ASSERT_TRUE(call_->wait_for("[Tess Tester]-["));  // the prompt's last row
   expect_wall_whole(before, vt(), "the level menu");
   EXPECT_EQ(vt().row(16), "Bad language and hints of bad language will not be tolerated!");
   EXPECT_EQ(vt().row(17), "Wall Entries are kept in a detailed log file.");
@@ -122,8 +126,8 @@ TEST_F(WallCall, RulerAndInputWidthFollowTheName) {
     EXPECT_EQ(ruler.rfind('+'), 76u);   // column 77
     EXPECT_EQ(ruler.substr(n + 4, static_cast<std::size_t>(w)), std::string(static_cast<std::size_t>(w), '-'));
     call_->type(std::string(80, 'x'));
-    call_->settle(200);
-    EXPECT_EQ(vt().row(21), "[" + name + "]-[" + std::string(static_cast<std::size_t>(w), 'x'));
+    const std::string full = "[" + name + "]-[" + std::string(static_cast<std::size_t>(w), 'x');
+    EXPECT_TRUE(call_->wait_until([&full](const Vt& v) { return v.row(21) == full; })) << vt().dump();
     enter("");
     leave();
     std::string file = dir_.read("kvxwall.dat");
@@ -145,8 +149,7 @@ TEST_F(WallCall, BannedWordInCapitalsIsRefusedThenACleanMessageTaken) {
   EXPECT_EQ(vt().row(21), "[Hit a key]:");
   call_->type("k");
   ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
-  call_->settle(100);
-  EXPECT_EQ(vt().row(21), "[Tess]-[");
+  EXPECT_TRUE(call_->wait_until([](const Vt& v) { return v.row(21) == "[Tess]-["; })) << vt().dump();
   enter("what the heck");
   EXPECT_EQ(vt().row(kBottomEntryRow).substr(0, 23), "\xb3[Tess]-[what the heck]");
   EXPECT_EQ(vt().attr(kBottomEntryRow, 2), 0x0C);
@@ -209,7 +212,7 @@ TEST_F(WallCall, CallersTextNeverBreaksTheNextCallersWall) {
   ASSERT_TRUE(call_->wait_for("NO CUSSING ALLOWED!")) << vt().dump();
   ASSERT_TRUE(call_->wait_for("[Hit a key]:"));
   call_->type("k");
-  ASSERT_TRUE(call_->wait_for("Enter your words of wisdom:"));
+  ASSERT_TRUE(call_->wait_until([](const Vt& v) { return v.row(21) == "[Tess]-["; })) << vt().dump();
   enter("fine");
   leave();
   EXPECT_EQ(dir_.read("kvxwall.dat").find("sh``it"), std::string::npos);

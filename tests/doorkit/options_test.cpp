@@ -36,4 +36,13 @@ TEST(Options, Errors) {
   EXPECT_TRUE(parse_options({"/?"}).options.help);
 }
 
+TEST(Options, ValuesGluedToOneLetterOptions) {
+  odk::ParseResult r = parse_options({"-n2", "-d/bbs/node2/door32.sys", "-t45"});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.options.node, 2);
+  EXPECT_EQ(r.options.dropfile, "/bbs/node2/door32.sys");
+  EXPECT_EQ(r.options.minutes, 45);
+  EXPECT_NE(parse_options({"-node2"}).error, "");  // only one-letter options glue
+}
+
 }  // namespace

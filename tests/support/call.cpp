@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +126,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
       ws.ws_col = 80;
       int slave = -1;
       if (openpty(&console_.fd, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+      tcgetattr(slave, &tty_before_);  // before the door can change them
       child_in = child_out = child_err = slave;
       break;
     }
@@ -153,6 +156,22 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     err_fd_ = err[0];
   }
   if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3, setup.small_buffers);
+  if (setup.caller == CallSetup::Caller::Fd3Tty &&
+      openpty(&caller_.fd, &child_fd3, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty");
+  int listener = -1;
+  if (setup.caller == CallSetup::Caller::Connect) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("listen");
+    args.push_back("-connect");
+    args.push_back("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  }
   if (setup.caller == CallSetup::Caller::Serial) {
     if (openpty(&caller_.fd, &serial_slave_, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty");
@@ -197,6 +216,11 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
   }
   for (int fd : {child_in, child_out, child_err, child_fd3})
     if (fd >= 0) close(fd);
+  if (listener >= 0) {
+    pollfd p{listener, POLLIN, 0};  // the door connects once it has started
+    if (poll(&p, 1, 10000) == 1) caller_.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
   for (End* e : {&console_, &caller_})
     if (e->fd >= 0) fcntl(e->fd, F_SETFL, O_NONBLOCK);
 }

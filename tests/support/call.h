@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <memory>
@@ -33,9 +34,12 @@ struct CallSetup {
   // The door's standard input and output (and error, for a pseudo-terminal).
   enum class Stdio { Pty, Socket, Pipes, Null } stdio = Stdio::Pty;
   // Where the caller is: on the door's standard input and output, on a
-  // socket the door inherits as descriptor 3, or on a serial line (a
-  // pseudo-terminal pair whose device is added to the command line as -port).
-  enum class Caller { Stdio, Fd3, Serial } caller = Caller::Stdio;
+  // socket the door inherits as descriptor 3, on a terminal it inherits as
+  // descriptor 3 (a comm handle), on a serial line (a pseudo-terminal pair
+  // whose device is added to the command line as -port), or on a TCP
+  // connection the door makes to a port the test listens on (added to the
+  // command line as -connect).
+  enum class Caller { Stdio, Fd3, Fd3Tty, Serial, Connect } caller = Caller::Stdio;
   bool telnet = false;            // the caller's end speaks telnet
   std::vector<std::string> args;  // after the program name
   std::string cwd;                // the door's folder
@@ -94,6 +98,9 @@ class Call {
   const std::string& errors() const { return stderr_; }              // the door's standard error
   const std::string& raw() const { return caller().raw; }  // the caller's bytes before telnet is removed
   pid_t pid() const { return pid_; }
+  // The line's terminal settings before the door started (a pseudo-terminal
+  // on standard input).
+  const termios& tty_before() const { return tty_before_; }
   int line_fd() const { return console_.fd; }  // the door's standard input (a terminal, say)
 
  private:
@@ -107,6 +114,7 @@ class Call {
   End caller_;   // the caller's end, when it is not the door's standard input and output
   int err_fd_ = -1;
   int serial_slave_ = -1;
+  termios tty_before_{};
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

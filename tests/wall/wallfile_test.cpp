@@ -59,7 +59,8 @@ TEST_F(WallFile, MissingFileIsCreatedWithElevenDefaultRecords) {
     EXPECT_STREQ(wall[k].tmsg, kDefaultMessage);
     EXPECT_STREQ(wall[k].tname, "Dax Korrin");
   }
-  EXPECT_EQ(strlen(kDefaultMessage) + strlen("Dax Korrin"), 72u);  // no fill on the wall
+  for (const kvxwall& r : wall)  // the default rows fill the wall's 72 columns with no fill
+    EXPECT_EQ(strlen(r.tmsg) + strlen(r.tname), 72u);
   EXPECT_EQ(load_capturing_console(), "");  // there now: no second notice
 }
 

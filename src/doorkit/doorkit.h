@@ -71,6 +71,11 @@ constexpr unsigned MENU_NO_ESCAPE = 0x0008;  // Escape does not back out
 int od_popup_menu(const char* title, const char* text, int left, int top, int level,
                   unsigned flags);
 
+// Waits `ms` milliseconds while the call goes on: keys that come are kept
+// for later, output still reaches the caller, and the kit may end the call
+// (its rules hold while it waits). Outside a call, a plain pause.
+void od_sleep(unsigned long ms);
+
 // Ends the call and the process with exit code `errorlevel`. With `term_call`
 // FALSE the caller stays connected and the BBS takes over.
 [[noreturn]] void od_exit(int errorlevel, int term_call);

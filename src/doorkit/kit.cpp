@@ -250,7 +250,6 @@ void step(long wait_ms) {
   encode();
   drain(now);
   if (!k.ending) update_console();
-  if (k.keys.has_key() && !k.ending) wait_ms = 0;  // a key is there: no reason to wait
   long wait = k.rules.wait_hint(now, std::min(wait_ms, kTick));
   long hint = k.keys.wait_hint(now);
   if (hint >= 0) wait = std::min(wait, hint);
@@ -434,6 +433,11 @@ void od_clr_scr() {
   Kit& k = kit();
   k.screen.clear();
   if (!k.ansi) k.plain += '\f';  // form feed: the plain terminal's clear screen
+}
+
+void od_sleep(unsigned long ms) {
+  long until = now_ms() + static_cast<long>(ms);
+  for (long now = now_ms(); now < until; now = now_ms()) step(until - now);
 }
 
 void od_clr_line() { kit().screen.clear_eol(); }

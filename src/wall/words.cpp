@@ -4,7 +4,7 @@
 
 #include "fieldtext.h"
 #include "text.h"
-#include "wallfile.h"
+#include "datafile.h"
 
 char cuss[kWordSlots][kWordSize];
 int kuss;
@@ -20,9 +20,11 @@ const char* const defaultwords[] = {
     "cock", "pussy", "whore", "slut", "piss", " ass", " hell",
 };
 
+constexpr int kDefaultWords = 14;
+
 void writedefaultwords() {
-  for (i = 0; i < 14; i++) putline(defaultwords[i]);
-  for (i = 0; i < 16; i++) putline("none");
+  for (i = 0; i < kDefaultWords; i++) putline(defaultwords[i]);
+  for (i = kDefaultWords; i < kWordSlots; i++) putline("none");
 }
 
 bool blank(const char* word) {
@@ -34,17 +36,23 @@ bool blank(const char* word) {
 }  // namespace
 
 void loadcuss() {
-  bool open = openorcreate(wordfile, "\nCREATING [KVXWALL.CUS]", writedefaultwords, false);
+  DataFile got = openorcreate(wordfile, "\nCREATING [KVXWALL.CUS]", writedefaultwords, false);
+  if (got != DataFile::Read) {
+    // There but not readable: the default list, held in memory, refuses
+    // rather than no list at all. The file is left as it is.
+    kuss = kDefaultWords;
+    for (i = 0; i < kWordSlots; i++) copytext(cuss[i], kWordSize, i < kDefaultWords ? defaultwords[i] : "");
+    return;
+  }
   kuss = kWordSlots;
   for (i = 0; i < kWordSlots; i++) {
-    if (open) getfield(cuss[i], kWordSize);
-    else cuss[i][0] = '\0';
+    getfield(cuss[i], kWordSize);
     if (std::strstr(cuss[i], "none")) {
       kuss = i;
       break;
     }
   }
-  ifile.close();
+  ifile.str("");
 }
 
 namespace {

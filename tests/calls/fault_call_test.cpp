@@ -1,6 +1,10 @@
 // The real door on a folder it cannot write and on a full disk: the wall is
 // kept whole, and the sysop is told on the console.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +115,79 @@ TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
   EXPECT_NE(lines[0].find("CREATING [KVXWALL.CUS]"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("cannot write kvxwall.dat"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("left as it was"), std::string::npos) << lines[1];
+}
+
+// Another process holds the wall's lock (a stray editor, a stuck network
+// lock): the door waits a bounded time with the call's rules in force.
+class HeldLock {
+ public:
+  explicit HeldLock(const TempDir& dir) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string path = dir.file("kvxwall.lck");
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0200);
+      struct flock fl{};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);
+      char c = 1;
+      (void)!write(ready[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    char c;
+    held_ = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~HeldLock() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Up to the moment the entry is given: the door then waits for the lock.
+bool enter_entry(Call& call) {
+  if (!call.wait_for("Do you wanna vandallize the wall?")) return false;
+  call.type("yw");
+  if (!call.wait_for("Enter your words of wisdom:")) return false;
+  call.type("held up\r");
+  return call.wait_for("[Held]-[held up");  // the echo: the door has the line
+}
+
+TEST(FaultCall, SigtermWhileTheLockIsHeldEndsTheCall) {
+  TempDir dir;
+  prepare(dir);
+  HeldLock lock(dir);
+  ASSERT_TRUE(lock.held());
+  Call call(stdio_call(dir, {"-stdio", "-name", "Held"}));
+  ASSERT_TRUE(enter_entry(call)) << call.screen().dump();
+  kill(call.pid(), SIGTERM);
+  EXPECT_EQ(call.wait_exit(3000), 2);  // well inside the lock's ten seconds
+}
+
+TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
+  TempDir dir;
+  std::string wall = prepare(dir);
+  HeldLock lock(dir);
+  ASSERT_TRUE(lock.held());
+  Call call(stdio_call(dir, {"-stdio", "-name", "Held"}));
+  ASSERT_TRUE(enter_entry(call)) << call.screen().dump();
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?", 30000)) << call.screen().dump();
+  EXPECT_EQ(call.screen().row(14).find("held up"), std::string::npos) << "the wall as it is";
+  call.type("n");
+  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+  call.type(" ");
+  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(dir.read("kvxwall.dat"), wall);
+  EXPECT_NE(call.errors().find("cannot lock kvxwall.lck"), std::string::npos) << call.errors();
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // A node killed at the worst moment, and a disk that cannot take the write.
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 #include "wall_fixture.h"
@@ -19,12 +23,16 @@ class Faults : public InWallDir {
     testing::internal::GetCapturedStdout();
     before_ = dir_.read("kvxwall.dat");
   }
-  int temp_files() {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-      if (e.path().filename().string().rfind("kvxwall.dat.", 0) == 0) ++n;
-    return n;
+  // The door's temporary files, in its own folder beside the wall (and
+  // none in the wall's folder itself).
+  std::vector<std::filesystem::path> temp_files() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      if (e.path().filename().string().rfind("kvxwall.dat.", 0) == 0) found.push_back(e.path());
+    for (const auto& p : found) EXPECT_EQ(p.parent_path().filename(), private_folder()) << p;
+    return found;
   }
+  static std::string private_folder() { return ".kvxwall-tmp-" + std::to_string(geteuid()); }
   std::string before_;
 };
 
@@ -85,13 +93,19 @@ TEST_F(Faults, KilledWhileWritingItsTemporaryFile) {
   waitpid(writer, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(dir_.read("kvxwall.dat"), before_) << "the wall is whole";
-  EXPECT_EQ(temp_files(), 1);
+  std::vector<std::filesystem::path> left = temp_files();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(addentry("`dark red`", "another caller", "12/22/26", "Next"));
+  EXPECT_EQ(temp_files().size(), 1u) << "a fresh one may be a running add's: it stays";
+  timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, left[0].c_str(), old, 0), 0);  // the writer died two minutes ago
   ASSERT_TRUE(addentry("`dark red`", "next caller", "12/22/26", "Next"));
-  EXPECT_EQ(temp_files(), 0) << "the stale temporary file is gone";
+  EXPECT_EQ(temp_files().size(), 0u) << "the stale temporary file is gone";
   kvxwall wall[kWallEntries];
   loadwall(wall);
   EXPECT_STREQ(wall[10].tmsg, "next caller");
-  EXPECT_STREQ(wall[9].tmsg, wall[0].tmsg);  // the rest as before: the defaults
+  EXPECT_STREQ(wall[9].tmsg, "another caller");
+  EXPECT_STREQ(wall[8].tmsg, wall[0].tmsg);  // the rest as before: the defaults
 }
 
 }  // namespace

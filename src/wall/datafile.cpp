@@ -1,0 +1,403 @@
+#include "datafile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "doorkit.h"
+
+std::istringstream ifile;
+fdstream ofile;
+
+namespace {
+
+const char* const wallname = "kvxwall.dat";
+const char* const lockname = "kvxwall.lck";
+constexpr long kStaleSeconds = 60;  // longer than any add takes: a temporary file this old is stale
+
+// Where a data file really is: its own name, or the target of a symlink the
+// sysop made.
+struct Target {
+  char path[PATH_MAX];      // the file to read and replace
+  char dir[PATH_MAX];       // the folder it is in
+  char base[NAME_MAX + 1];  // its name in that folder
+};
+
+// Copies at most size - 1 bytes of `src` and ends them.
+void bounded(char* dst, std::size_t size, const char* src, std::size_t n) {
+  if (n > size - 1) n = size - 1;
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+// Fills `t` for `name`; false, with `why` set, when `name` is a symlink not
+// to be followed.
+bool resolve(const char* name, Target& t, const char*& why) {
+  std::snprintf(t.path, sizeof t.path, "%s", name);
+  struct stat link;
+  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (link.st_uid != geteuid() && link.st_uid != 0) {
+      why = "a symlink someone else made: not followed";
+      return false;
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlink(name, target, sizeof target - 1);
+    struct stat again;
+    // The same link after reading it: nobody swapped it meanwhile.
+    if (n <= 0 || lstat(name, &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev) {
+      why = "a symlink that changed while it was read";
+      return false;
+    }
+    target[n] = '\0';
+    std::snprintf(t.path, sizeof t.path, "%s", target);
+  }
+  const char* slash = std::strrchr(t.path, '/');
+  const char* base = slash ? slash + 1 : t.path;
+  if (std::strlen(base) > NAME_MAX) {
+    why = "a symlink to a name too long";
+    return false;
+  }
+  bounded(t.base, sizeof t.base, base, std::strlen(base));
+  if (!slash) bounded(t.dir, sizeof t.dir, ".", 1);
+  else bounded(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
+  return true;
+}
+
+// Opens the file of `t` without following a symlink and without blocking
+// (a FIFO would), and checks that it is a regular file. -1 with errno set
+// (ENOENT when there is none; EINVAL when it is not a regular file).
+int openregular(const Target& t, int flags, struct stat& st) {
+  int fd = open(t.path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+const char* whynot(int err) {
+  if (err == EINVAL) return "not a regular file: not read";
+  if (err == ELOOP) return "a symlink to a symlink: not followed";
+  return std::strerror(err);
+}
+
+mode_t default_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The folder of the door's own beside the file, for its temporary files:
+// made 0700 and used only when it is the door's user's and nobody else's.
+// -1 when it cannot be had.
+int privatefolder(int dirfd) {
+  char name[40];
+  std::snprintf(name, sizeof name, ".kvxwall-tmp-%u", static_cast<unsigned>(geteuid()));
+  if (mkdirat(dirfd, name, 0700) != 0 && errno != EEXIST) return -1;
+  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
+    console("cannot use", name, "it is not the door's own");
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the temporary files of `base` that a node killed while writing
+// left behind: this door's pattern, regular files of the door's user, and
+// older than any add takes.
+void removestale(int priv, const char* base) {
+  int fd = dup(priv);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  std::size_t length = std::strlen(base);
+  std::time_t now = std::time(nullptr);
+  while (dirent* e = readdir(dir)) {
+    if (std::strlen(e->d_name) != length + 7 || std::strncmp(e->d_name, base, length) != 0 || e->d_name[length] != '.')
+      continue;
+    struct stat st;
+    if (fstatat(priv, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        st.st_mtime < now - kStaleSeconds)
+      unlinkat(priv, e->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// A new temporary file "<base>.XXXXXX" in `priv`, its name in `name`.
+int maketemp(int priv, const char* base, char* name, std::size_t size) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int tries = 0; tries < 100; ++tries) {
+    unsigned char r[6];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
+    char tail[7];
+    for (int k = 0; k < 6; ++k) tail[k] = letters[r[k] % (sizeof letters - 1)];
+    tail[6] = '\0';
+    std::snprintf(name, size, "%s.%s", base, tail);
+    int fd = openat(priv, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The door's rewrite where no temporary file can be made: the file itself,
+// under the lock. A crash in the middle leaves it half written.
+bool rewriteinplace(const Target& t, const char* name, void (*write)()) {
+  struct stat st;
+  int fd = openregular(t, O_WRONLY, st);
+  if (fd < 0) {
+    console("cannot write", name, whynot(errno));
+    return false;
+  }
+  static bool warned = false;
+  if (!warned) {
+    warned = true;
+    console("writes", name, "in place: no temporary file can be made beside it, so an add is not safe from a crash");
+  }
+  ofile.open(fd);
+  write();
+  bool ok = ofile.close();
+  off_t length = lseek(fd, 0, SEEK_CUR);
+  int err = ok ? 0 : errno;
+  if (ok && (length < 0 || ftruncate(fd, length) != 0 || fsync(fd) != 0)) {
+    ok = false;
+    err = errno;
+  }
+  close(fd);
+  if (!ok) console("cannot write", name, std::strerror(err ? err : EIO));
+  return ok;
+}
+
+}  // namespace
+
+int fdstream::fdbuf::overflow(int c) {
+  if (c == traits_type::eof()) return 0;
+  char b = static_cast<char>(c);
+  return xsputn(&b, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize fdstream::fdbuf::xsputn(const char* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n && fd >= 0 && !failed) {
+    ssize_t w = ::write(fd, s + done, static_cast<std::size_t>(n - done));
+    if (w > 0) done += w;
+    else if (w < 0 && errno == EINTR) continue;
+    else failed = true;
+  }
+  return done;
+}
+
+bool fdstream::close() {
+  flush();
+  bool ok = good() && !buf_.failed;
+  buf_.fd = -1;
+  buf_.failed = false;
+  return ok;
+}
+
+void console(const char* what, const char* name, const char* why) {
+  std::fprintf(stdout, "\nkvxwall: %s %s: %s", what, name, why);
+  std::fflush(stdout);
+}
+
+DataFile readdata(const char* name) {
+  ifile.clear();
+  ifile.str("");
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(name, t, why)) {
+    console("cannot read", name, why);
+    return DataFile::Refused;
+  }
+  struct stat st;
+  int fd = openregular(t, O_RDONLY, st);
+  if (fd < 0) {
+    if (errno == ENOENT) return DataFile::Missing;
+    console("cannot read", name, whynot(errno));
+    return DataFile::Refused;
+  }
+  std::string content;
+  char buf[8192];
+  ssize_t n;
+  while (content.size() < kMaxDataFile &&
+         (n = read(fd, buf, std::min(sizeof buf, kMaxDataFile - content.size()))) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  ifile.str(content);
+  return DataFile::Read;
+}
+
+DataFile openorcreate(const char* name, const char* notice, void (*write)(), bool locked) {
+  DataFile got = readdata(name);
+  if (got != DataFile::Missing) return got;
+  std::fputs(notice, stdout);
+  std::fflush(stdout);
+  int lock = locked ? -1 : lockwall();
+  if (locked || lock >= 0) replacefile(name, write, true);
+  unlockwall(lock);
+  got = readdata(name);
+  return got == DataFile::Missing ? DataFile::Refused : got;
+}
+
+bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(name, t, why)) {
+    console("cannot write", name, why);
+    return false;
+  }
+  struct stat old;
+  int fd = openregular(t, O_RDONLY, old);
+  bool had = fd >= 0;
+  if (had) close(fd);
+  else if (errno != ENOENT) {
+    console("cannot write", name, whynot(errno));
+    return false;
+  }
+  if (only_if_missing && had) return true;  // another node made it
+
+  int dirfd = open(t.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int priv = dirfd >= 0 ? privatefolder(dirfd) : -1;
+  if (priv < 0) {
+    if (dirfd >= 0) close(dirfd);
+    if (had) return rewriteinplace(t, name, write);
+    console("cannot write", name, std::strerror(errno));
+    return false;
+  }
+  removestale(priv, t.base);
+  char temp[NAME_MAX + 1];
+  fd = maketemp(priv, t.base, temp, sizeof temp);
+  if (fd < 0) {
+    int err = errno;
+    close(priv);
+    close(dirfd);
+    if (had) return rewriteinplace(t, name, write);
+    console("cannot write", name, std::strerror(err));
+    return false;
+  }
+  // The new file takes the old one's owner, group and mode where it can.
+  if (had && fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  fchmod(fd, had ? old.st_mode & 07777 : default_mode());
+
+  ofile.open(fd);
+  write();
+  bool ok = ofile.close();
+  int err = ok ? 0 : (errno ? errno : EIO);
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  close(fd);
+  if (ok && renameat(priv, temp, dirfd, t.base) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlinkat(priv, temp, 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s (left as it was)", std::strerror(err));
+    console("cannot write", name, line);
+  } else {
+    fsync(dirfd);  // the rename itself reaches the disk
+  }
+  close(priv);
+  close(dirfd);
+  return ok;
+}
+
+int lockwall() {
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
+  // Only those who may write the wall may open its lock, and only to write:
+  // a read-only open could take a lock that stops every add.
+  struct stat wall;
+  int wfd = openregular(t, O_RDONLY, wall);
+  mode_t bits = (wfd >= 0 ? wall.st_mode : default_mode()) & 0222;
+  if (wfd >= 0) close(wfd);
+  bits |= 0200;
+  std::string path = std::string(t.dir) + "/" + lockname;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    console("cannot open", lockname, fd < 0 ? whynot(errno) : "not a regular file");
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
+
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  auto start = std::chrono::steady_clock::now();
+  for (unsigned long pause = 1; fcntl(fd, F_SETLK, &fl) != 0; pause = pause < 32 ? pause * 2 : 50) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      console("cannot lock", lockname, std::strerror(errno));
+      close(fd);
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLockWaitMs)) {
+      console("cannot lock", lockname, "another process has held it for 10 seconds; nothing was written");
+      close(fd);
+      return -1;
+    }
+    od_sleep(pause);  // the call's rules hold while the lock is waited for
+  }
+  return fd;
+}
+
+void unlockwall(int fd) {
+  if (fd >= 0) close(fd);  // closing the descriptor lets the lock go
+}
+
+void putline(const char* text) { ofile << text << "\r\n"; }
+
+// The next byte of `ifile` with every CR dropped; EOF at the end of the file
+// or at a 0x1A byte, which ends the file for every later read too.
+static int peekbyte() {
+  for (;;) {
+    int c = ifile.peek();
+    if (c == std::char_traits<char>::eof()) return EOF;
+    if (c == '\r') {
+      ifile.get();
+      continue;
+    }
+    if (c == 0x1A) {
+      ifile.setstate(std::ios::eofbit);
+      return EOF;
+    }
+    return c;
+  }
+}
+
+void getfield(char* field, int size) {
+  int n = 0;
+  int c;
+  while (n < size - 1 && (c = peekbyte()) != EOF && c != '\n') {
+    field[n++] = static_cast<char>(ifile.get());
+  }
+  field[n] = '\0';
+  while ((c = peekbyte()) != EOF) {
+    ifile.get();
+    if (c == '\n') break;
+  }
+}

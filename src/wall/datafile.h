@@ -1,0 +1,97 @@
+// The I/O the two data files share: reading a DOS text file, replacing a
+// file safely, and the lock every node takes before it changes one.
+//
+// Both files keep the DOS text format on every system: CR LF written; on
+// reading every CR is dropped, a 0x1A byte ends the file, blanks are kept.
+//
+// The folder the files live in may be writable by others, so a data file is
+// never followed through a symlink someone else made, must be a regular
+// file, and is read through one descriptor opened without blocking. A
+// symlink that belongs to the door's user or to root (one the sysop made,
+// say to share one wall between folders) is followed one step: the new file
+// is written beside its target and renamed over the target, so the link
+// stays, and the lock is taken beside the target too.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+
+// An output stream on a file descriptor the door opened itself.
+class fdstream : public std::ostream {
+ public:
+  fdstream() : std::ostream(&buf_) {}
+  void open(int fd) {
+    buf_.fd = fd;
+    clear();
+  }
+  // Flushes; false when a write failed since open().
+  bool close();
+
+ private:
+  struct fdbuf : std::streambuf {
+    int fd = -1;
+    bool failed = false;
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+  } buf_;
+};
+
+// The door's two file streams. `ifile` holds the content of the data file
+// being read, read whole (up to kMaxDataFile bytes) through one descriptor;
+// `ofile` writes to the descriptor of the file being written.
+extern std::istringstream ifile;
+extern fdstream ofile;
+
+// The most of a data file the door reads: many times the longest legal
+// content of either file. Past it the rest reads as missing.
+constexpr std::size_t kMaxDataFile = 64 * 1024;
+
+enum class DataFile {
+  Read,     // `ifile` holds the file
+  Missing,  // there is no such file
+  Refused,  // there, but not to be read: not a regular file, someone else's symlink, unreadable
+};
+
+// Reads `name` into `ifile`, saying why on the console when it is refused.
+DataFile readdata(const char* name);
+
+// Reads `name` into `ifile`; when it is missing, shows `notice` on the local
+// console and creates it with `write` first, taking the lock unless the
+// caller holds it already.
+DataFile openorcreate(const char* name, const char* notice, void (*write)(), bool locked);
+
+// Reads one line of `ifile` into a field of `size` bytes (at most size - 1
+// characters kept), then skips the rest of that line whatever its length.
+// At the end of the file the field is empty.
+void getfield(char* field, int size);
+
+// Writes one line and the DOS line end to `ofile`.
+void putline(const char* text);
+
+// Writes a data file whole: `write` fills `ofile`, which is a temporary file
+// in a folder of the door's own beside the file (`.kvxwall-tmp-<uid>`, made
+// 0700), then flushed to disk and renamed over the file; the folder is
+// flushed too. The new file keeps the mode, group and (where the door may
+// set it) owner of the one it replaces. Where no temporary file can be made
+// beside it but the file itself is writable, the file is rewritten in place
+// (once a run the console says that this is not safe from a crash). With
+// `only_if_missing` an existing file is left alone. The caller holds the
+// lock. Returns false, with a line on the local console, when it fails.
+bool replacefile(const char* name, void (*write)(), bool only_if_missing);
+
+// The lock every node takes before it changes a data file: an exclusive lock
+// on kvxwall.lck beside the wall file, a file that is never replaced, which
+// only those who may write the wall can open. The wait is bounded and the
+// call's rules hold while it lasts. Returns the descriptor to give to
+// unlockwall, or -1 (with a line on the console) when it cannot.
+int lockwall();
+void unlockwall(int fd);
+
+// How long lockwall waits for another node's lock.
+constexpr long kLockWaitMs = 10 * 1000;
+
+// One line for the sysop on the local console: "kvxwall: what name: why".
+void console(const char* what, const char* name, const char* why);

@@ -1,0 +1,217 @@
+// The data files in a folder others may write: what the sysop put there is
+// kept, and nobody can turn the door against other files.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "wall_fixture.h"
+#include "wallfile.h"
+#include "words.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as the user `uid` (when given); its exit
+// code, or -1.
+int in_child(const std::function<int()>& body, uid_t uid = static_cast<uid_t>(-1)) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
+    std::fflush(stdout);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Safety : public InWallDir {
+ protected:
+  void SetUp() override {
+    InWallDir::SetUp();
+    quiet([] {
+      kvxwall wall[kWallEntries];
+      loadwall(wall);
+    });
+  }
+  // Runs `f` with the console's notices captured; returns them.
+  static std::string quiet(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+  }
+  static bool add(const char* msg) {
+    bool ok = false;
+    quiet([&] { ok = addentry("`bright green`", msg, "12/22/26", "Tess"); });
+    return ok;
+  }
+  std::string newest() {
+    kvxwall wall[kWallEntries];
+    quiet([&] { loadwall(wall); });
+    return wall[10].tmsg;
+  }
+};
+
+TEST_F(Safety, SysopsOwnFilesBesideTheDataFilesSurvive) {
+  for (const char* name : {"kvxwall.dat.backup", "kvxwall.dat.261222", "kvxwall.dat.old-01", "kvxwall.cus.backup"})
+    dir_.write(name, "the sysop's own\r\n");
+  ASSERT_TRUE(add("after the backups"));
+  std::remove(dir_.file("kvxwall.cus").c_str());
+  quiet([] { loadcuss(); });  // made again
+  for (const char* name : {"kvxwall.dat.backup", "kvxwall.dat.261222", "kvxwall.dat.old-01", "kvxwall.cus.backup"})
+    EXPECT_EQ(dir_.read(name), "the sysop's own\r\n") << name;
+}
+
+// Two folders share one wall through a symlink the sysop made: adds from
+// both land in the one file, and the link stays a link.
+TEST_F(Safety, SymlinkTheSysopMadeSharesOneWall) {
+  TempDir other;
+  ASSERT_EQ(symlink(dir_.file("kvxwall.dat").c_str(), other.file("kvxwall.dat").c_str()), 0);
+  ASSERT_TRUE(add("from the first folder"));
+  ASSERT_EQ(in_child([&] {
+              if (chdir(other.path().c_str()) != 0) return 2;
+              return add("from the second folder") ? 0 : 1;
+            }),
+            0);
+  ASSERT_TRUE(add("the first again"));
+  EXPECT_TRUE(fs::is_symlink(other.file("kvxwall.dat")));
+  EXPECT_FALSE(fs::is_symlink(dir_.file("kvxwall.dat")));
+  std::string wall = dir_.read("kvxwall.dat");
+  for (const char* msg : {"from the first folder", "from the second folder", "the first again"})
+    EXPECT_NE(wall.find(msg), std::string::npos) << msg;
+  EXPECT_FALSE(other.exists("kvxwall.lck")) << "the lock is taken beside the wall itself";
+}
+
+TEST_F(Safety, FifoAndForeignSymlinkAreRefusedWithoutBlocking) {
+  TempDir elsewhere;
+  elsewhere.write("secret", "the door's user's secret\r\n");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool needs_root;
+  };
+  const Case kCases[] = {
+      {"a FIFO", [this] { ASSERT_EQ(mkfifo(dir_.file("kvxwall.dat").c_str(), 0666), 0); }, false},
+      {"someone else's symlink",
+       [&] {
+         ASSERT_EQ(symlink(elsewhere.file("secret").c_str(), dir_.file("kvxwall.dat").c_str()), 0);
+         ASSERT_EQ(lchown(dir_.file("kvxwall.dat").c_str(), kNobody, kNobody), 0);
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    std::remove(dir_.file("kvxwall.dat").c_str());
+    c.plant();
+    kvxwall wall[kWallEntries];
+    std::string said = quiet([&] { loadwall(wall); });
+    EXPECT_NE(said.find("cannot read kvxwall.dat"), std::string::npos) << said;
+    for (const kvxwall& r : wall) EXPECT_STREQ(r.tmsg, "");  // its content is never shown
+    said = quiet([] { EXPECT_FALSE(addentry("`bright green`", "through it?", "12/22/26", "Tess")); });
+    EXPECT_EQ(elsewhere.read("secret"), "the door's user's secret\r\n");
+  }
+  // A FIFO in place of the word list: the default list refuses.
+  ASSERT_EQ(mkfifo(dir_.file("kvxwall.cus").c_str(), 0666), 0);
+  quiet([] { loadcuss(); });
+  EXPECT_TRUE(cussing("oh shit"));
+}
+
+TEST_F(Safety, ReplacedWallKeepsModeAndGroup) {
+  ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0640), 0);
+  gid_t group = getegid();
+  if (geteuid() == 0) {
+    group = kNobody;
+    ASSERT_EQ(chown(dir_.file("kvxwall.dat").c_str(), static_cast<uid_t>(-1), group), 0);
+  }
+  ASSERT_TRUE(add("mode kept?"));
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("kvxwall.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_gid, group);
+  // Its lock opens for those who may write it, and only for writing.
+  ASSERT_EQ(stat(dir_.file("kvxwall.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0200u);
+}
+
+// A folder the door's user cannot write, with data files it can: the add
+// rewrites the wall in place, as the door always did.
+TEST_F(Safety, ReadOnlyFolderWithAWritableWallStillAdds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0666), 0);
+  quiet([] { unlockwall(lockwall()); });  // the lock follows: writable by all
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  EXPECT_EQ(in_child([] { return add("kept in place") ? 0 : 1; }, kNobody), 0);
+  EXPECT_EQ(newest(), "kept in place");
+}
+
+TEST_F(Safety, OversizedFileIsReadOnlyAsFarAsMakesSense) {
+  dir_.write("kvxwall.dat", "`bright red`\r\nfirst\r\n01/01/26\r\nAnn\r\n");
+  ASSERT_EQ(truncate(dir_.file("kvxwall.dat").c_str(), 1L << 30), 0);  // a sparse gigabyte
+  kvxwall wall[kWallEntries];
+  quiet([&] { loadwall(wall); });
+  EXPECT_STREQ(wall[0].tmsg, "first");
+  EXPECT_STREQ(wall[10].tmsg, "");
+}
+
+// Another local user who can write the folder swaps every new file in it
+// for a symlink to a victim, as fast as inotify tells them: through 200
+// adds the victim is never touched, and kvxwall.dat is never a link of the
+// door's making.
+TEST_F(Safety, SwapAttackNeverReachesTheVictim) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  TempDir victim_dir;
+  victim_dir.write("victim", "untouched\n");
+  ASSERT_EQ(chmod(victim_dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(victim_dir.file("victim").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  std::string victim = victim_dir.file("victim"), dir = dir_.path();
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t attacker = fork();
+  if (attacker == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+    int in = inotify_init1(0);
+    inotify_add_watch(in, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    char buf[4096];
+    for (int swaps = 0;;) {
+      ssize_t n = read(in, buf, sizeof buf);
+      if (n <= 0) _exit(0);
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        p += sizeof(inotify_event) + ev->len;
+        if (!ev->len || std::strncmp(ev->name, ".attack", 7) == 0) continue;
+        std::string link = dir + "/.attack" + std::to_string(swaps++);
+        if (symlink(victim.c_str(), link.c_str()) == 0) rename(link.c_str(), (dir + "/" + ev->name).c_str());
+      }
+    }
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  for (int n = 0; n < 200; ++n) {
+    add(("add " + std::to_string(n)).c_str());
+    struct stat st;
+    if (lstat(dir_.file("kvxwall.dat").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      ASSERT_EQ(st.st_uid, kNobody) << "a link the door made, at add " << n;
+    }
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(victim_dir.read("victim"), "untouched\n");
+}
+
+}  // namespace

@@ -92,13 +92,15 @@ CallMode decide(const Options& o, const DropInfo* drop, int& handle) {
 using namespace odk;
 
 void od_parse_cmd_line(int argc, char* argv[]) {
+  std::string program = argc > 0 && argv[0] ? argv[0] : "door";
+  program = program.substr(program.find_last_of('/') + 1);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   ParseResult r = parse_options(args);
   if (!r.error.empty()) fail_start(r.error + " (try -help)");
   if (r.options.help) {
     std::printf("%s %s\n%s\n\n%s", od_control.od_prog_name, od_control.od_prog_version,
-                od_control.od_prog_copyright, options_help("kvxwall").c_str());
+                od_control.od_prog_copyright, options_help(program, od_control.od_help_options).c_str());
     std::exit(kExitNormal);
   }
   kit().options = r.options;

@@ -9,6 +9,7 @@
 // sysop and never reaches the caller.
 #pragma once
 
+#include <initializer_list>
 #include <type_traits>
 
 #ifndef TRUE
@@ -25,6 +26,7 @@ struct od_control_t {
   char od_prog_copyright[40];  // its copyright line
   char od_logfile_name[80];    // the log for notices no terminal of the sysop's can show
                                // (the door's standard error is the caller's line); empty: none
+  const char* od_help_options; // lines of the door's own options for -help, or null
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];  // the caller's name, at most 35 characters
@@ -70,6 +72,13 @@ void od_input_str(char* buffer, int maximum, unsigned char lowest, unsigned char
 constexpr unsigned MENU_NO_ESCAPE = 0x0008;  // Escape does not back out
 int od_popup_menu(const char* title, const char* text, int left, int top, int level,
                   unsigned flags);
+
+// Appends one line to the log od_control.od_logfile_name: the local date
+// and time with its UTC offset, then `fields`, separated by tabs, each
+// escaped so that the line is always one line (backslash, tab, CR and LF as
+// \\ \t \r \n, other control bytes as \xHH). False when it cannot be
+// written.
+bool od_log_write(std::initializer_list<const char*> fields);
 
 // Waits `ms` milliseconds while the call goes on: keys that come are kept
 // for later, output still reaches the caller, and the kit may end the call

@@ -435,6 +435,18 @@ void od_clr_scr() {
   if (!k.ansi) k.plain += '\f';  // form feed: the plain terminal's clear screen
 }
 
+bool od_log_write(std::initializer_list<const char*> fields) {
+  if (!od_control.od_logfile_name[0]) return false;
+  std::string line;
+  bool first = true;
+  for (const char* f : fields) {
+    if (!first) line += '\t';
+    first = false;
+    line += log_field(f ? f : "");
+  }
+  return append_log(od_control.od_logfile_name, line);
+}
+
 void od_sleep(unsigned long ms) {
   long until = now_ms() + static_cast<long>(ms);
   for (long now = now_ms(); now < until; now = now_ms()) step(until - now);

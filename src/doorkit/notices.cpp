@@ -93,7 +93,7 @@ void collect_notices() {
       while (start <= got.size()) {
         std::size_t lf = std::min(got.find('\n', start), got.size());
         std::string line = got.substr(start, lf - start);
-        if (!line.empty() && !append_log(n.log, n.prefix + "notice\t" + log_field(line)))
+        if (!line.empty() && !append_log(n.log, n.prefix + "notice\t\t" + log_field(line) + "\t"))
           to_stderr(line + "\n");  // the log cannot be written: better there than lost
         start = lf + 1;
       }

@@ -145,7 +145,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string options_help(const std::string& program) {
+std::string options_help(const std::string& program, const char* door_options) {
   return "Usage: " + program + " -dropfile PATH [options]   (a call from a BBS)\n"
          "       " + program + " -local [-name NAME]        (a local call on this terminal)\n"
          "\n"
@@ -163,7 +163,8 @@ std::string options_help(const std::string& program) {
          "  -time MINUTES     the time the caller has left (also -t)\n"
          "  -inactivity SECONDS  end the call after this long without a key (default 300, 0 = off)\n"
          "  -utf8             the caller's terminal speaks UTF-8\n"
-         "  -help             this list (also -h, -?)\n"
+         "  -help             this list (also -h, -?)\n" +
+         std::string(door_options ? door_options : "") +
          "\n"
          "Sysop keys on the console of a remote call:\n"
          "  Ctrl-E  end the call, back to the BBS    Ctrl-K  hang up\n"

@@ -42,6 +42,8 @@ struct ParseResult {
 ParseResult parse_options(const std::vector<std::string>& args);
 
 // The -help text: the options and the exit codes.
-std::string options_help(const std::string& program);
+// With `door_options`, lines of the door's own options ("  -name  what it does\n")
+// that the list shows after the kit's.
+std::string options_help(const std::string& program, const char* door_options = nullptr);
 
 }  // namespace odk

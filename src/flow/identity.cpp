@@ -6,4 +6,3 @@ const char* const wname = "The Scrivelle Wall!";
 const char* const wvers = "2.3 Alpha";
 const char* const wcopy = "(C) Copyright 1997, Dax Korrin";
 const char* const wauthor = "Dax Korrin";
-const char* const wlog = "kvxwall.log";

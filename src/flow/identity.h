@@ -7,4 +7,3 @@ extern const char* const wname;    // program name handed to the kit
 extern const char* const wvers;    // version handed to the kit
 extern const char* const wcopy;    // copyright handed to the kit
 extern const char* const wauthor;  // the author's name, 10 characters
-extern const char* const wlog;     // the door's log, in its folder, handed to the kit

@@ -1,12 +1,17 @@
 // The Scrivelle Wall: a graffiti wall door. One call: the caller reads the
 // wall, may write on it, and goes back to the BBS.
+#include <strings.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "composer.h"
 #include "doorkit.h"
 #include "identity.h"
 #include "text.h"
+#include "walllog.h"
 #include "wallfile.h"
 #include "wallscreen.h"
 #include "words.h"
@@ -46,6 +51,49 @@ static void aboutscreen() {
   od_exit(0, FALSE);
 }
 
+// The sysop's own commands, run from a shell in the door's folder with no
+// call: -list, -remove N. The code to exit with, or -1 when the command line
+// is a call's.
+static const char* const sysophelp =
+    "  -list             show the wall's entries, numbered, top row first (no call)\n"
+    "  -remove N         take entry N off the wall (no call)\n";
+
+static int sysopcommand(int argc, char* argv[]) {
+  if (argc < 2) return -1;
+  const char* word = argv[1];
+  for (int dashes = 0; dashes < 2 && *word == '-'; ++dashes) ++word;
+  if (word == argv[1] && *word == '/') ++word;
+  if (word == argv[1]) return -1;
+  if (strcasecmp(word, "list") == 0) {
+    if (argc != 2) {
+      std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
+      return 10;
+    }
+    // The listing on standard output; the data files' notices, which start
+    // with a line feed and have no line end, on standard error.
+    std::fflush(stdout);
+    int listing = dup(STDOUT_FILENO);
+    std::FILE* out = listing >= 0 ? fdopen(listing, "w") : nullptr;
+    if (!out) return 10;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    listwall(out);
+    std::fclose(out);
+    std::fflush(stdout);
+    return 0;
+  }
+  const char* value = "";
+  if (strncasecmp(word, "remove=", 7) == 0 && argc == 2) value = word + 7;
+  else if (strcasecmp(word, "remove") == 0 && argc == 3) value = argv[2];
+  else if (strcasecmp(word, "remove") != 0) return -1;
+  char* end = nullptr;
+  long n = std::strtol(value, &end, 10);
+  if (!*value || *end || n < 1 || n > kWallEntries) {
+    std::fprintf(stderr, "kvxwall: -remove takes the number of an entry, 1 (top) to %d\n", kWallEntries);
+    return 10;
+  }
+  return removeentry(static_cast<int>(n));
+}
+
 int main(int argc, char* argv[]) {
   kvxwall twall[kWallEntries];
   char ver[30];
@@ -56,7 +104,10 @@ int main(int argc, char* argv[]) {
   copytext(od_control.od_prog_name, sizeof od_control.od_prog_name, wname);
   copytext(od_control.od_prog_version, sizeof od_control.od_prog_version, wvers);
   copytext(od_control.od_prog_copyright, sizeof od_control.od_prog_copyright, wcopy);
-  copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, wlog);
+  copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, logfile);
+  od_control.od_help_options = sysophelp;
+  int code = sysopcommand(argc, argv);
+  if (code >= 0) return code;
   od_parse_cmd_line(argc, argv);
   od_init();
 

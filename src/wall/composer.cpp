@@ -4,6 +4,7 @@
 #include "doorkit.h"
 #include "fieldtext.h"
 #include "text.h"
+#include "walllog.h"
 #include "words.h"
 
 const char* kvxcolor;
@@ -59,7 +60,9 @@ void dataentry() {
     od_printf("%s", name);
     od_printf("`bright blue`]`dark blue`-`bright blue`[%s", kvxcolor);
     od_input_str(kvxmessage, w, 32, 178);
-    if (!cussing(kvxmessage)) return;
+    const char* word = cussword(kvxmessage);
+    if (!word) return;
+    logrefused(od_control.user_name, kvxcolor, kvxmessage, word);
     od_set_cursor(17, 1);
     od_clr_line();
     od_printf("`dark red`NO CUSSING ALLOWED!\n\r");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "identity.h"
+#include "walllog.h"
 #include "text.h"
 
 namespace {
@@ -10,13 +11,25 @@ namespace {
 const char* const wallfile = "kvxwall.dat";
 
 void writedefaultwall() {
-  char message[80];
-  std::snprintf(message, sizeof message, "%s Programmed by %s. Reset.", wallver, wauthor);
+  kvxwall r;
+  defaultentry(r);
   for (i = 0; i < kWallEntries; i++) {
-    putline("`bright cyan`");
-    putline(message);
-    putline(walldat);
-    putline(wauthor);
+    putline(r.tcolor);
+    putline(r.tmsg);
+    putline(r.tdate);
+    putline(r.tname);
+  }
+}
+
+// What writewall writes.
+const kvxwall* towrite;
+
+void writerecords() {
+  for (i = 0; i < kWallEntries; i++) {
+    putline(towrite[i].tcolor);
+    putline(towrite[i].tmsg);
+    putline(towrite[i].tdate);
+    putline(towrite[i].tname);
   }
 }
 
@@ -54,6 +67,25 @@ void readwall(kvxwall* wall) {
 
 }  // namespace
 
+void defaultentry(kvxwall& r) {
+  std::snprintf(r.tcolor, sizeof r.tcolor, "%s", "`bright cyan`");
+  std::snprintf(r.tmsg, sizeof r.tmsg, "%s Programmed by %s. Reset.", wallver, wauthor);
+  std::snprintf(r.tdate, sizeof r.tdate, "%s", walldat);
+  std::snprintf(r.tname, sizeof r.tname, "%s", wauthor);
+}
+
+bool readondisk(kvxwall* wall) {
+  if (openorcreate(wallfile, "\nCREATING [KVXWALL.DAT]", writedefaultwall, true) != DataFile::Read) return false;
+  readwall(wall);
+  ifile.str("");
+  return true;
+}
+
+bool writewall(const kvxwall* wall) {
+  towrite = wall;
+  return replacefile(wallfile, writerecords, false);
+}
+
 void loadwall(kvxwall* twall) {
   if (openorcreate(wallfile, "\nCREATING [KVXWALL.DAT]", writedefaultwall, false) == DataFile::Read) {
     readwall(twall);
@@ -65,18 +97,16 @@ void loadwall(kvxwall* twall) {
 
 bool addentry(const char* color, const char* msg, const char* date, const char* name) {
   int lock = lockwall();
-  if (lock < 0) return false;
-  if (openorcreate(wallfile, "\nCREATING [KVXWALL.DAT]", writedefaultwall, true) != DataFile::Read) {
-    unlockwall(lock);
-    return false;
+  bool ok = lock >= 0 && readondisk(ondisk);
+  if (ok) {
+    addcolor = color;
+    addmsg = msg;
+    adddate = date;
+    addname = name;
+    ok = replacefile(wallfile, writeaddedwall, false);
   }
-  readwall(ondisk);
-  ifile.str("");
-  addcolor = color;
-  addmsg = msg;
-  adddate = date;
-  addname = name;
-  bool ok = replacefile(wallfile, writeaddedwall, false);
+  // Logged before the lock goes, so that the log's order is the wall's.
+  logevent(ok ? "added" : "failed", name, color, msg, ok ? date : lock < 0 ? "the wall is locked" : "not written");
   unlockwall(lock);
   return ok;
 }

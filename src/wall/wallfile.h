@@ -18,9 +18,19 @@ constexpr int kWallEntries = 11;
 // file that is refused (see datafile.h) reads as empty fields.
 void loadwall(kvxwall* twall);
 
+// The default entry, as a wall made anew holds it eleven times.
+void defaultentry(kvxwall& r);
+
+// The wall as it is on disk now (made with the defaults when missing); the
+// caller holds the lock. False when it cannot be read.
+bool readondisk(kvxwall* wall);
+
+// Replaces kvxwall.dat with these eleven records; the caller holds the lock.
+bool writewall(const kvxwall* wall);
+
 // Adds an entry: under the wall's lock, the wall as it is on disk now loses
 // its oldest record and gains this one at the end, and the result replaces
-// kvxwall.dat whole. Returns false, with a line on the local console, when
-// the file could not be written or the lock not had; the wall is then as it
-// was.
+// kvxwall.dat whole, and the log says so. Returns false, with a line on
+// the local console, when the file could not be written or the lock not
+// had; the wall is then as it was.
 bool addentry(const char* color, const char* msg, const char* date, const char* name);

@@ -57,8 +57,8 @@ void loadcuss() {
 
 namespace {
 
-// The rule on one form of the message.
-bool cussin(const char* msg) {
+// The rule on one form of the message: the first active word found, or null.
+const char* cussin(const char* msg) {
   char work[kWorkSize + 1];
   int n = 0;
   for (; n < kWorkSize && msg[n]; n++) {
@@ -69,17 +69,20 @@ bool cussin(const char* msg) {
   work[kWorkSize] = '\0';
   for (i = 0; i < kuss; i++) {
     if (blank(cuss[i])) continue;  // an empty word would refuse every message
-    if (std::strstr(work, cuss[i])) return true;
+    if (std::strstr(work, cuss[i])) return cuss[i];
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
 // The message as stored and as it shows: colour codes taken out, a banned
 // word split by an empty code ("f``uck") is still found.
-bool cussing(const char* msg) {
+const char* cussword(const char* msg) {
   char shown[kWorkSize + 1];
   fieldtext(shown, sizeof shown, msg, kWorkSize, false);
-  return cussin(msg) || cussin(shown);
+  const char* word = cussin(msg);
+  return word ? word : cussin(shown);
 }
+
+bool cussing(const char* msg) { return cussword(msg) != nullptr; }

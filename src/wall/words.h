@@ -14,5 +14,9 @@ void loadcuss();
 
 // True when `msg` contains an active banned word: the words are matched as
 // stored against the message lower-cased and padded with spaces to 72
-// characters. A word that is empty or all blanks never matches.
+// characters, both as stored and as it shows (its colour codes taken out).
+// A word that is empty or all blanks never matches.
 bool cussing(const char* msg);
+
+// The banned word that refuses `msg`, or null.
+const char* cussword(const char* msg);

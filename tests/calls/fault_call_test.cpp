@@ -105,7 +105,7 @@ TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
   std::string log = dir.read("kvxwall.log");
   std::vector<std::string> lines;
   for (std::size_t start = 0, lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1)
-    lines.push_back(log.substr(start, lf - start));
+    if (log.find("\tnotice\t", start) < lf) lines.push_back(log.substr(start, lf - start));
   ASSERT_EQ(lines.size(), 2u) << log;
   // 2026-12-22T05:30:00+00:00 <tab> node <tab> caller <tab> notice <tab> text
   for (const std::string& l : lines) {
@@ -188,6 +188,71 @@ TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
   EXPECT_EQ(call.wait_exit(), 0);
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
   EXPECT_NE(call.errors().find("cannot lock kvxwall.lck"), std::string::npos) << call.errors();
+}
+
+// The log keeps one line for each thing a caller did to the wall.
+TEST(FaultCall, TheLogHasOneLineAnEvent) {
+  TempDir dir;
+  prepare(dir);
+  auto events = [&dir](const char* event) {
+    std::vector<std::string> found;
+    std::string log = dir.read("kvxwall.log");
+    for (std::size_t start = 0, lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1) {
+      std::string line = log.substr(start, lf - start);
+      if (line.find(std::string("\t") + event + "\t") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  EXPECT_EQ(add_one(stdio_call(dir, {"-stdio", "-node", "5", "-name", "Ned"})).code, 0);
+  std::vector<std::string> added = events("added");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_NE(added[0].find("\t5\tNed\tadded\t`bright white`\twill this stick?\t"), std::string::npos) << added[0];
+
+  {
+    Call call(stdio_call(dir, {"-stdio", "-name", "Rude"}));
+    ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+    call.type("yw");
+    ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+    call.type("oh sh``it\r");
+    ASSERT_TRUE(call.wait_for("[Hit a key]:"));
+    call.type(" ");
+    ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+  }
+  std::vector<std::string> refused = events("refused");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("\tRude\trefused\t`bright white`\toh sh``it\tshit"), std::string::npos) << refused[0];
+
+  std::remove(dir.file("kvxwall.dat").c_str());
+  ASSERT_EQ(mkfifo(dir.file("kvxwall.dat").c_str(), 0644), 0);  // a wall that cannot be read or written
+  EXPECT_EQ(add_one(stdio_call(dir, {"-stdio", "-name", "Ned"})).code, 0);
+  std::vector<std::string> failed = events("failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find("\tNed\tfailed\t`bright white`\twill this stick?\tnot written"), std::string::npos)
+      << failed[0];
+  EXPECT_EQ(events("added").size(), 1u);
+}
+
+// -list shows the sysop what a caller sees, row for row.
+TEST(FaultCall, ListingMatchesTheCallersWall) {
+  TempDir dir;
+  prepare(dir);
+  Outcome o = add_one(stdio_call(dir, {"-stdio", "-name", "Ned"}));
+  ASSERT_EQ(o.code, 0);
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Pipes;
+  s.args = {"-list"};
+  s.cwd = dir.path();
+  Call list(s);
+  ASSERT_EQ(list.wait_exit(), 0);
+  const std::string& out = list.received();
+  EXPECT_NE(out.find("\n11  "), std::string::npos) << out;
+  std::size_t last = out.find("\n11  ");
+  std::string row = out.substr(last, out.find('\n', last + 1) - last);
+  EXPECT_NE(row.find("Ned"), std::string::npos) << row;
+  EXPECT_NE(row.find("`bright white`"), std::string::npos) << row;
+  EXPECT_NE(row.find("will this stick?"), std::string::npos) << row;
+  EXPECT_NE(o.bottom_row.find("[Ned]-[will this stick?]"), std::string::npos) << o.bottom_row;
+  EXPECT_EQ(list.errors(), "");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The wall's log, kvxwall.log in the door's folder, and the sysop's hand on
+// the wall: listing it and taking an entry off.
+//
+// One line an event, tab-separated, each field escaped (see od_log_write):
+//   time  node  name  event  colour  message  detail
+// where event is "added" (detail: the entry's date), "refused" (detail: the
+// banned word that matched), "failed" (an entry that could not be written;
+// detail: why), "removed" (by the sysop; name and detail are the entry's
+// writer and date), or "notice" (a line for the sysop, in the message).
+#pragma once
+
+#include <cstdio>
+
+#include "wallfile.h"
+
+// The log's file name, handed to the kit for its notices too.
+extern const char* const logfile;
+
+// Writes one event line for the caller of this call; a log that cannot be
+// written says so on the console and stops nothing. The caller holds the
+// wall's lock where there is one to hold.
+void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail);
+
+// A refused message, logged under the wall's lock.
+void logrefused(const char* name, const char* color, const char* msg, const char* word);
+
+// -list: the eleven entries as they stand on the wall, top row first,
+// numbered, with date, name, colour and message as stored; plain text.
+void listwall(std::FILE* out);
+
+// -remove N: takes entry N (1 is the top row) off the wall under its lock.
+// The entries above it move down one row and the top row takes the newest
+// entry that has fallen off the wall, from the log (a default entry when the
+// log has none). Returns 0, or 10 with one line on standard error.
+int removeentry(int n);

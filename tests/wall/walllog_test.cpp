@@ -1,0 +1,165 @@
+// The wall's log and the sysop's hand: real files, real processes.
+#include <sys/wait.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doorkit.h"
+#include "wall_fixture.h"
+#include "walllog.h"
+#include "wallfile.h"
+
+namespace {
+
+class WallLog : public InWallDir {
+ protected:
+  void SetUp() override {
+    InWallDir::SetUp();
+    std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", logfile);
+    od_control.od_node = 2;
+  }
+  void TearDown() override {
+    od_control.od_logfile_name[0] = '\0';
+    od_control.od_node = 0;
+    InWallDir::TearDown();
+  }
+  static std::string quiet(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+  }
+  void add(const std::string& msg, const std::string& name = "Tess") {
+    quiet([&] { ASSERT_TRUE(addentry("`bright green`", msg.c_str(), "12/22/26", name.c_str())); });
+  }
+  std::vector<std::string> wall() {
+    kvxwall w[kWallEntries];
+    quiet([&] { loadwall(w); });
+    std::vector<std::string> m;
+    for (const kvxwall& r : w) m.push_back(r.tmsg);
+    return m;
+  }
+  std::vector<std::string> loglines() {
+    std::string log = dir_.read(logfile);
+    std::vector<std::string> out;
+    for (std::size_t start = 0, lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1)
+      out.push_back(log.substr(start, lf - start));
+    return out;
+  }
+  static std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0, tab;
+    while ((tab = line.find('\t', start)) != std::string::npos) {
+      f.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    f.push_back(line.substr(start));
+    return f;
+  }
+};
+
+TEST_F(WallLog, AnAddIsOneLineWithEveryField) {
+  add("hello `bright red`wall");
+  std::vector<std::string> lines = loglines();
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<std::string> f = fields(lines[0]);
+  ASSERT_EQ(f.size(), 7u) << lines[0];
+  EXPECT_EQ(f[0].size(), 25u) << f[0];  // 2026-12-22T05:30:00+00:00
+  EXPECT_EQ(f[1], "2");
+  EXPECT_EQ(f[2], "Tess");
+  EXPECT_EQ(f[3], "added");
+  EXPECT_EQ(f[4], "`bright green`");
+  EXPECT_EQ(f[5], "hello `bright red`wall");
+  EXPECT_EQ(f[6], "12/22/26");
+}
+
+TEST_F(WallLog, ConcurrentAddersLeaveWholeLines) {
+  add("first");
+  constexpr int kAdders = 32;
+  std::vector<pid_t> pids;
+  for (int n = 0; n < kAdders; ++n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string msg = "adder " + std::to_string(n) + " " + std::string(40, 'x');
+      std::fflush(stdout);
+      _exit(addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> lines = loglines();
+  ASSERT_EQ(lines.size(), kAdders + 1u);
+  int seen[kAdders] = {};
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    std::vector<std::string> f = fields(lines[k]);
+    ASSERT_EQ(f.size(), 7u) << lines[k];
+    int n = std::atoi(f[5].c_str() + 6);
+    ASSERT_EQ(f[5], "adder " + std::to_string(n) + " " + std::string(40, 'x'));
+    ++seen[n];
+  }
+  for (int n = 0; n < kAdders; ++n) EXPECT_EQ(seen[n], 1) << n;
+}
+
+// Fifteen adds: the wall holds m5 to m15, the log all fifteen.
+TEST_F(WallLog, RemovingEachPositionBringsBackTheNewestFallenOff) {
+  for (int p = 1; p <= kWallEntries; ++p) {
+    SCOPED_TRACE("entry " + std::to_string(p));
+    std::remove(dir_.file("kvxwall.dat").c_str());
+    std::remove(dir_.file(logfile).c_str());
+    for (int n = 1; n <= 15; ++n) add("m" + std::to_string(n));
+    std::vector<std::string> before = wall();
+    ASSERT_EQ(before[0], "m5");
+    int code = -1;
+    quiet([&] { code = removeentry(p); });
+    ASSERT_EQ(code, 0);
+    std::vector<std::string> expected = before;
+    expected.erase(expected.begin() + (p - 1));
+    expected.insert(expected.begin(), "m4");
+    EXPECT_EQ(wall(), expected);
+    // Again: m3 comes back, never the entry just taken off.
+    quiet([&] { code = removeentry(p); });
+    EXPECT_EQ(wall()[0], "m3");
+    std::vector<std::string> last = fields(loglines().back());
+    EXPECT_EQ(last[3], "removed");
+  }
+}
+
+TEST_F(WallLog, RemovingWithNoLogBringsADefaultEntry) {
+  for (int n = 1; n <= 11; ++n) add("m" + std::to_string(n));
+  std::remove(dir_.file(logfile).c_str());
+  int code = -1;
+  quiet([&] { code = removeentry(11); });
+  ASSERT_EQ(code, 0);
+  kvxwall def;
+  defaultentry(def);
+  std::vector<std::string> w = wall();
+  EXPECT_EQ(w[0], def.tmsg);
+  EXPECT_EQ(w[10], "m10");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(removeentry(12), 10);
+  EXPECT_EQ(removeentry(0), 10);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("no entry 12"), std::string::npos) << said;
+}
+
+TEST_F(WallLog, TabsBackslashesAndBackquotesRoundTrip) {
+  const std::string name = "Tab\tMa\\n", msg = "back\\slash `bright red`a\ttab\\t and \\x41";
+  add(msg, name);
+  std::string line = loglines().back();
+  EXPECT_EQ(fields(line).size(), 7u) << "a tab inside a field is escaped: " << line;
+  for (int n = 0; n < 11; ++n) add("push " + std::to_string(n));
+  int code = -1;
+  quiet([&] { code = removeentry(1); });
+  ASSERT_EQ(code, 0);
+  kvxwall w[kWallEntries];
+  quiet([&] { loadwall(w); });
+  EXPECT_EQ(std::string(w[0].tmsg), msg);
+  EXPECT_EQ(std::string(w[0].tname), name);
+}
+
+}  // namespace

@@ -2,9 +2,9 @@
 // redraw, and decoding typed bytes into keys.
 #include <benchmark/benchmark.h>
 
-#include "keys.h"
-#include "render.h"
-#include "screen.h"
+#include "doorkit/keys.h"
+#include "doorkit/render.h"
+#include "doorkit/screen.h"
 
 namespace {
 

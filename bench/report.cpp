@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "doorkit.h"
-#include "kit.h"
-#include "text.h"
-#include "wallfile.h"
-#include "wallscreen.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
+#include "flow/text.h"
+#include "wall/wallfile.h"
+#include "flow/wallscreen.h"
 
 namespace {
 

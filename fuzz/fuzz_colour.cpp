@@ -2,9 +2,9 @@
 // argument and unpaired backquotes.
 #include <string>
 
-#include "colour.h"
-#include "doorkit.h"
-#include "kit.h"
+#include "doorkit/colour.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dropfile.h"
+#include "doorkit/dropfile.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "input.h"
-#include "keys.h"
+#include "doorkit/input.h"
+#include "doorkit/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -2,8 +2,8 @@
 // screen equals the model, cell by cell, colours included.
 #include <cstdint>
 
-#include "render.h"
-#include "screen.h"
+#include "doorkit/render.h"
+#include "doorkit/screen.h"
 #include "vt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "line.h"
+#include "doorkit/line.h"
 
 namespace {
 void collect(telnet_t*, telnet_event_t* ev, void* user) {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "kit.h"
+#include "doorkit/kit.h"
 #include "scratch.h"
-#include "wallfile.h"
-#include "wallscreen.h"
+#include "wall/wallfile.h"
+#include "flow/wallscreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool in_dir = chdir(scratch_dir().c_str()) == 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "scratch.h"
-#include "words.h"
+#include "wall/words.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool in_dir = chdir(scratch_dir().c_str()) == 0;

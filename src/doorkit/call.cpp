@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit.h"
-#include "kit.h"
-#include "notices.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
+#include "doorkit/notices.h"
 
 namespace odk {
 namespace {

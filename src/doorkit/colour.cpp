@@ -1,4 +1,4 @@
-#include "colour.h"
+#include "doorkit/colour.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "doorkit/console.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "keys.h"
-#include "line.h"
-#include "render.h"
-#include "screen.h"
+#include "doorkit/keys.h"
+#include "doorkit/line.h"
+#include "doorkit/render.h"
+#include "doorkit/screen.h"
 
 namespace odk {
 

@@ -1,4 +1,4 @@
-#include "cp437.h"
+#include "doorkit/cp437.h"
 
 
 namespace odk {

@@ -1,4 +1,4 @@
-#include "dropfile.h"
+#include "doorkit/dropfile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

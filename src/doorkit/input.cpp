@@ -1,7 +1,7 @@
-#include "input.h"
+#include "doorkit/input.h"
 
-#include "doorkit.h"
-#include "kit.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
 
 namespace odk {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "keys.h"
+#include "doorkit/keys.h"
 
 namespace odk {
 

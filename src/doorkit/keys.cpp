@@ -1,11 +1,31 @@
-#include "keys.h"
+#include "doorkit/keys.h"
 
-#include "cp437.h"
+#include "doorkit/cp437.h"
 
 namespace odk {
 namespace {
 constexpr std::size_t kMaxParams = 16;  // longer sequences are dropped whole
+
+// The final bytes that name the same cursor keys after CSI and after SS3.
+struct CursorKey {
+  std::uint8_t final;
+  KeyType key;
+};
+constexpr CursorKey kCursorKeys[] = {
+    {'A', KeyType::Up}, {'B', KeyType::Down}, {'C', KeyType::Right},
+    {'D', KeyType::Left}, {'H', KeyType::Home}, {'F', KeyType::End},
+};
+
+// The cursor key `final` names, or false.
+bool cursor_key(std::uint8_t final, KeyType& key) {
+  for (const CursorKey& c : kCursorKeys)
+    if (c.final == final) {
+      key = c.key;
+      return true;
+    }
+  return false;
 }
+}  // namespace
 
 Key KeyDecoder::next_key() {
   Key k = keys_.front();
@@ -87,19 +107,13 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
         ground(byte);
       }
       return;
-    case State::Ss3:
+    case State::Ss3: {
       state_ = State::Ground;
-      switch (byte) {
-        case 'A': push(KeyType::Up); break;
-        case 'B': push(KeyType::Down); break;
-        case 'C': push(KeyType::Right); break;
-        case 'D': push(KeyType::Left); break;
-        case 'H': push(KeyType::Home); break;
-        case 'F': push(KeyType::End); break;
-        case 'M': push(KeyType::Enter); break;  // keypad Enter
-        default: break;                          // function keys: ignored
-      }
+      KeyType key;
+      if (cursor_key(byte, key)) push(key);
+      else if (byte == 'M') push(KeyType::Enter);  // keypad Enter; function keys are ignored
       return;
+    }
     case State::Utf8: {
       if (byte < next_lo_ || byte > next_hi_) {
         // Not UTF-8 after all: the bytes held are CP437, this one starts anew.
@@ -154,13 +168,13 @@ void KeyDecoder::ground(std::uint8_t byte) {
 }
 
 void KeyDecoder::finish_csi(std::uint8_t final) {
+  KeyType key;
+  if (cursor_key(final, key)) {
+    push(key);
+    params_.clear();
+    return;
+  }
   switch (final) {
-    case 'A': push(KeyType::Up); break;
-    case 'B': push(KeyType::Down); break;
-    case 'C': push(KeyType::Right); break;
-    case 'D': push(KeyType::Left); break;
-    case 'H': push(KeyType::Home); break;
-    case 'F':
     case 'K': push(KeyType::End); break;
     case '~': {
       int n = 0;

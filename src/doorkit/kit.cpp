@@ -1,4 +1,4 @@
-#include "kit.h"
+#include "doorkit/kit.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "colour.h"
-#include "doorkit.h"
-#include "notices.h"
+#include "doorkit/colour.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/notices.h"
 
 od_control_t od_control;
 
@@ -35,6 +35,9 @@ constexpr long kTick = 1000;                  // the status line and the clock m
 constexpr long kGraceIdle = 500;
 constexpr long kGraceMost = 10 * 1000;
 constexpr int kReadsPerStep = 16;             // reads of 256 bytes a pass at the most
+
+// The sysop's keys.
+constexpr std::uint8_t kCtrlA = 0x01, kCtrlE = 0x05, kCtrlK = 0x0B, kCtrlR = 0x12;
 
 constexpr Attr kNoticeAttr = 0x0C;  // bright red
 constexpr int kNoticeRow = 23;      // 0-based: screen row 24, below anything the door draws
@@ -147,16 +150,16 @@ void read_console(long now) {
     Key key = k.console.keys.next_key();
     if (key.type == KeyType::Char) {
       switch (key.ch) {
-        case 0x05:  // Ctrl-E: end the call, back to the BBS
+        case kCtrlE:  // end the call, back to the BBS
           show_notice("The sysop has ended your visit. Back to the BBS...");
           end_call(kExitSysop);
-        case 0x0B:  // Ctrl-K: hang up
+        case kCtrlK:  // hang up
           show_notice("The sysop is hanging up. Goodbye!");
           end_call(kExitSysop, true);
-        case 0x01:  // Ctrl-A: more time
+        case kCtrlA:  // more time
           if (k.rules.deadline >= 0) k.rules.deadline += kSysopTimeStep;
           continue;
-        case 0x12:  // Ctrl-R: less time
+        case kCtrlR:  // less time
           if (k.rules.deadline >= 0) k.rules.deadline = std::max(now, k.rules.deadline - kSysopTimeStep);
           continue;
         default:

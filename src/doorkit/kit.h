@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "dropfile.h"
-#include "keys.h"
-#include "line.h"
-#include "options.h"
-#include "render.h"
-#include "rules.h"
-#include "screen.h"
+#include "doorkit/console.h"
+#include "doorkit/dropfile.h"
+#include "doorkit/keys.h"
+#include "doorkit/line.h"
+#include "doorkit/options.h"
+#include "doorkit/render.h"
+#include "doorkit/rules.h"
+#include "doorkit/screen.h"
 
 namespace odk {
 

@@ -1,4 +1,4 @@
-#include "line.h"
+#include "doorkit/line.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,11 +1,11 @@
-#include "menu.h"
+#include "doorkit/menu.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "doorkit.h"
-#include "kit.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
 
 namespace odk {
 namespace {

@@ -1,4 +1,4 @@
-#include "notices.h"
+#include "doorkit/notices.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "doorkit/options.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -23,27 +23,41 @@ bool whole_number(const std::string& s, long lo, long hi, long& out) {
 enum class Takes { Nothing, Value };
 
 struct OptionDef {
-  const char* names[3];
+  const char* names[3];  // the first is the one -help shows, the others its aliases
   Takes takes;
+  const char* value;     // what -help calls the value, for Takes::Value
+  const char* help;      // what -help says of it
 };
 
-// Every option, with its spellings; the first name is the one -help shows.
+// Every option: the one source of the parser, -help and (checked against
+// -help by the tests) the manual page.
 const OptionDef kOptions[] = {
-    {{"dropfile", "d", "dropdir"}, Takes::Value},
-    {{"node", "n", nullptr}, Takes::Value},
-    {{"local", "l", nullptr}, Takes::Nothing},
-    {{"stdio", nullptr, nullptr}, Takes::Nothing},
-    {{"handle", "socket", nullptr}, Takes::Value},
-    {{"connect", nullptr, nullptr}, Takes::Value},
-    {{"raw", nullptr, nullptr}, Takes::Nothing},
-    {{"port", nullptr, nullptr}, Takes::Value},
-    {{"bps", "baud", nullptr}, Takes::Value},
-    {{"name", nullptr, nullptr}, Takes::Value},
-    {{"time", "t", nullptr}, Takes::Value},
-    {{"inactivity", nullptr, nullptr}, Takes::Value},
-    {{"utf8", nullptr, nullptr}, Takes::Nothing},
-    {{"help", "h", "?"}, Takes::Nothing},
+    {{"dropfile", "d", "dropdir"}, Takes::Value, "PATH", "the BBS's drop file, or the folder that holds it"},
+    {{"node", "n", nullptr}, Takes::Value, "N", "the node number"},
+    {{"local", "l", nullptr}, Takes::Nothing, nullptr, "a local call: this terminal is the caller's"},
+    {{"stdio", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller is on standard input and output"},
+    {{"handle", "socket", nullptr}, Takes::Value, "FD", "the caller's socket, an inherited descriptor"},
+    {{"connect", nullptr, nullptr}, Takes::Value, "HOST:PORT", "connect to a port the BBS opened for the door"},
+    {{"raw", nullptr, nullptr}, Takes::Nothing, nullptr, "the socket carries the caller's bytes without telnet"},
+    {{"port", nullptr, nullptr}, Takes::Value, "DEVICE", "a serial line, such as /dev/ttyS0"},
+    {{"bps", "baud", nullptr}, Takes::Value, "N", "the serial line's speed"},
+    {{"name", nullptr, nullptr}, Takes::Value, "NAME", "the caller's name"},
+    {{"time", "t", nullptr}, Takes::Value, "MINUTES", "the time the caller has left"},
+    {{"inactivity", nullptr, nullptr}, Takes::Value, "SECONDS",
+     "end the call after this long without a key (default 300, 0 = off)"},
+    {{"utf8", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller's terminal speaks UTF-8"},
+    {{"help", "h", "?"}, Takes::Nothing, nullptr, "this list"},
 };
+
+// "  -dropfile PATH    the BBS's drop file, ... (also -d, -dropdir)"
+std::string help_line(const OptionDef& o) {
+  std::string left = std::string("  -") + o.names[0] + (o.value ? std::string(" ") + o.value : "");
+  left += left.size() < 20 ? std::string(20 - left.size(), ' ') : "  ";
+  std::string also;
+  for (int k = 1; k < 3; ++k)
+    if (o.names[k]) also += (also.empty() ? " (also -" : ", -") + std::string(o.names[k]);
+  return left + o.help + (also.empty() ? "" : also + ")") + "\n";
+}
 
 const OptionDef* find(const std::string& word) {
   for (const OptionDef& s : kOptions)
@@ -146,25 +160,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 }
 
 std::string options_help(const std::string& program, const char* door_options) {
+  std::string options;
+  for (const OptionDef& o : kOptions) options += help_line(o);
   return "Usage: " + program + " -dropfile PATH [options]   (a call from a BBS)\n"
          "       " + program + " -local [-name NAME]        (a local call on this terminal)\n"
          "\n"
-         "Options (any case; '-', '/' or '--' first; VALUE after a blank or '='):\n"
-         "  -dropfile PATH    the BBS's drop file, or the folder that holds it (also -d)\n"
-         "  -node N           the node number (also -n)\n"
-         "  -local            a local call: this terminal is the caller's (also -l)\n"
-         "  -stdio            the caller is on standard input and output\n"
-         "  -handle FD        the caller's socket, an inherited descriptor (also -socket)\n"
-         "  -connect HOST:PORT  connect to a port the BBS opened for the door\n"
-         "  -raw              the socket carries the caller's bytes without telnet\n"
-         "  -port DEVICE      a serial line, such as /dev/ttyS0\n"
-         "  -bps N            the serial line's speed (also -baud)\n"
-         "  -name NAME        the caller's name\n"
-         "  -time MINUTES     the time the caller has left (also -t)\n"
-         "  -inactivity SECONDS  end the call after this long without a key (default 300, 0 = off)\n"
-         "  -utf8             the caller's terminal speaks UTF-8\n"
-         "  -help             this list (also -h, -?)\n" +
-         std::string(door_options ? door_options : "") +
+         "Options (any case; '-', '/' or '--' first; VALUE after a blank or '='):\n" +
+         options + std::string(door_options ? door_options : "") +
          "\n"
          "Sysop keys on the console of a remote call:\n"
          "  Ctrl-E  end the call, back to the BBS    Ctrl-K  hang up\n"

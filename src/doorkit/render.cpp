@@ -1,6 +1,6 @@
-#include "render.h"
+#include "doorkit/render.h"
 
-#include "cp437.h"
+#include "doorkit/cp437.h"
 
 namespace odk {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "screen.h"
+#include "doorkit/screen.h"
 
 namespace odk {
 

@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "doorkit/rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "doorkit/screen.h"
 
 #include <algorithm>
 #include <string>

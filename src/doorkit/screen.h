@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "colour.h"
+#include "doorkit/colour.h"
 
 namespace odk {
 

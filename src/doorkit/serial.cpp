@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "line.h"
+#include "doorkit/line.h"
 
 namespace odk {
 namespace {

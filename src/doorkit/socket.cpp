@@ -9,7 +9,7 @@
 #include <cstring>
 #include <libtelnet.h>
 
-#include "line.h"
+#include "doorkit/line.h"
 
 namespace odk {
 namespace {

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "composer.h"
-#include "doorkit.h"
-#include "identity.h"
-#include "text.h"
-#include "walllog.h"
-#include "wallfile.h"
-#include "wallscreen.h"
-#include "words.h"
+#include "flow/composer.h"
+#include "doorkit/doorkit.h"
+#include "wall/identity.h"
+#include "flow/text.h"
+#include "wall/walllog.h"
+#include "wall/wallfile.h"
+#include "flow/wallscreen.h"
+#include "wall/words.h"
 
 static void aboutscreen() {
   od_clr_scr();
@@ -123,7 +123,7 @@ int main(int argc, char* argv[]) {
   while (!stop) {
     loadwall(twall);
     drawwall(twall, ver);
-    switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, 8)) {
+    switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, MENU_NO_ESCAPE)) {
       case 1:
         stop = 1;
         break;

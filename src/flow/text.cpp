@@ -1,24 +1,14 @@
-#include "text.h"
+#include "flow/text.h"
 
 #include <cstring>
 
-#include "doorkit.h"
-
-int i;
+#include "doorkit/doorkit.h"
 
 namespace {
 // "-=" 39 times and a closing "-": 79 characters.
 const char* const separator =
     "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 }  // namespace
-
-void copytext(char* dst, std::size_t size, const char* src) {
-  if (size == 0) return;
-  std::size_t n = std::strlen(src);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 void center(const char* text) {
   std::size_t length = std::strlen(text);

@@ -1,15 +1,7 @@
 // Text helpers shared by the door's screens.
 #pragma once
 
-#include <cstddef>
-
-// The door's one loop index, shared by its loops (none of which nest across
-// calls).
-extern int i;
-
-// Copies at most size - 1 characters of `src` into `dst` and ends it with a
-// NUL; `size` is the size of `dst`.
-void copytext(char* dst, std::size_t size, const char* src);
+#include "wall/shared.h"
 
 // Prints `text` centred in 79 columns, then "\n\r".
 void center(const char* text);

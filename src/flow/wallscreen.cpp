@@ -1,10 +1,10 @@
-#include "wallscreen.h"
+#include "flow/wallscreen.h"
 
 #include <cstring>
 
-#include "doorkit.h"
-#include "fieldtext.h"
-#include "text.h"
+#include "doorkit/doorkit.h"
+#include "wall/fieldtext.h"
+#include "flow/text.h"
 
 namespace {
 const char* const credit = "Written by Dax Korrin '97";  // 25 characters

@@ -1,4 +1,4 @@
-#include "datafile.h"
+#include "wall/datafile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "doorkit.h"
+#include "doorkit/doorkit.h"
 
 std::istringstream ifile;
 fdstream ofile;

@@ -1,4 +1,4 @@
-#include "fieldtext.h"
+#include "wall/fieldtext.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "wallfile.h"
+#include "wall/wallfile.h"
 
 #include <cstdio>
 
-#include "identity.h"
-#include "walllog.h"
-#include "text.h"
+#include "wall/identity.h"
+#include "wall/walllog.h"
+#include "wall/shared.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // by every node.
 #pragma once
 
-#include "datafile.h"
+#include "wall/datafile.h"
 
 struct kvxwall {
   char tcolor[20];  // the entry's colour code, such as "`bright cyan`"

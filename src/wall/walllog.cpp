@@ -1,4 +1,4 @@
-#include "walllog.h"
+#include "wall/walllog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "doorkit.h"
+#include "doorkit/doorkit.h"
 
 const char* const logfile = "kvxwall.log";
 

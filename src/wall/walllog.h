@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "wallfile.h"
+#include "wall/wallfile.h"
 
 // The log's file name, handed to the kit for its notices too.
 extern const char* const logfile;

@@ -1,10 +1,10 @@
-#include "words.h"
+#include "wall/words.h"
 
 #include <cstring>
 
-#include "fieldtext.h"
-#include "text.h"
-#include "datafile.h"
+#include "wall/datafile.h"
+#include "wall/fieldtext.h"
+#include "wall/shared.h"
 
 char cuss[kWordSlots][kWordSize];
 int kuss;

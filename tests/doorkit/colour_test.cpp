@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "colour.h"
-#include "doorkit.h"
-#include "kit.h"
+#include "doorkit/colour.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "call.h"
-#include "dropfile.h"
+#include "doorkit/dropfile.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "input.h"
-#include "keys.h"
+#include "doorkit/input.h"
+#include "doorkit/keys.h"
 
 namespace {
 

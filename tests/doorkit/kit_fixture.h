@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit.h"
+#include "doorkit/kit.h"
 #include "vt.h"
 
 class KitOnSocket : public ::testing::Test {

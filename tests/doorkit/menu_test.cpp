@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "doorkit.h"
+#include "doorkit/doorkit.h"
 #include "kit_fixture.h"
-#include "menu.h"
+#include "doorkit/menu.h"
 
 namespace {
 

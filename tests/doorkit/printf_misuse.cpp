@@ -1,5 +1,5 @@
 // Compiled by the tests, never linked: each CASE_ but "good" must fail.
-#include "doorkit.h"
+#include "doorkit/doorkit.h"
 
 void misuse(const char* text) {
   (void)text;

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "render.h"
-#include "screen.h"
+#include "doorkit/render.h"
+#include "doorkit/screen.h"
 #include "vt.h"
 
 namespace {

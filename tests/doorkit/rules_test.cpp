@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "rules.h"
+#include "doorkit/rules.h"
 
 namespace {
 

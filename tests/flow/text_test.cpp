@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "doorkit.h"
-#include "kit.h"
-#include "text.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
+#include "flow/text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "../wall/wall_fixture.h"
-#include "kit.h"
-#include "wallfile.h"
-#include "wallscreen.h"
+#include "doorkit/kit.h"
+#include "wall/wallfile.h"
+#include "flow/wallscreen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "cp437.h"
+#include "doorkit/cp437.h"
 
 namespace {
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI index -> PC

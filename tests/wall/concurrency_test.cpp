@@ -6,7 +6,7 @@
 #include <set>
 
 #include "wall_fixture.h"
-#include "wallfile.h"
+#include "wall/wallfile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "wall_fixture.h"
-#include "wallfile.h"
+#include "wall/wallfile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fieldtext.h"
+#include "wall/fieldtext.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "wall_fixture.h"
-#include "wallfile.h"
-#include "words.h"
+#include "wall/wallfile.h"
+#include "wall/words.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "wall_fixture.h"
-#include "wallfile.h"
+#include "wall/wallfile.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "doorkit.h"
+#include "doorkit/doorkit.h"
 #include "wall_fixture.h"
-#include "walllog.h"
-#include "wallfile.h"
+#include "wall/walllog.h"
+#include "wall/wallfile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "wall_fixture.h"
-#include "words.h"
+#include "wall/words.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "identity.h"
+#include "wall/identity.h"
 
 const char* const wallver = "The Scrivelle Wall v2.3 Alpha";
 const char* const walldat = "9/22/97";

@@ -1,0 +1,13 @@
+// What every part of the door shares: its one loop index and the bounded
+// copy into a fixed buffer.
+#pragma once
+
+#include <cstddef>
+
+// The door's one loop index, shared by its loops (none of which nest across
+// calls).
+extern int i;
+
+// Copies at most size - 1 characters of `src` into `dst` and ends it with a
+// NUL; `size` is the size of `dst`.
+void copytext(char* dst, std::size_t size, const char* src);

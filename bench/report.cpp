@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,16 +27,14 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
 #include "flow/text.h"
-#include "wall/wallfile.h"
 #include "flow/wallscreen.h"
+#include "wall/wallfile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // --- A scripted call, in this process, on one end of a socket pair.
 
@@ -116,8 +114,7 @@ void scripted_call() {
   });
   measure("a pop-up opened and closed", [&] {
     key("b");
-    od_popup_menu("What color do you wanna use?", "^Blue|Gree^n|^Cyan|^Red|^Purple|^Grey|^Yellow|^White",
-                  23, 13, 0, 8);
+    od_popup_menu("What color do you wanna use?", "^Blue|Gree^n|^Cyan|^Red|^Purple|^Grey|^Yellow|^White", 23, 13, 0, 8);
     odk::flush();
   });
   measure("the wall after an add", [&] {
@@ -240,7 +237,8 @@ void never_reads(const std::string& door) {
   std::printf("\nA caller who sends keys for 3 s and never reads\n");
   std::printf("  %-34s %8zu\n", "keys sent", sent);
   std::printf("  %-34s %8ld KiB\n", "the door's peak memory", ru.ru_maxrss);
-  std::printf("  %-34s %8s\n", "exit code after SIGTERM", WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
+  std::printf("  %-34s %8s\n", "exit code after SIGTERM",
+              WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
 }
 
 // A whole call over a line that takes 240 bytes a second (2400 bps), the

@@ -1,15 +1,15 @@
 // Drop-file parsers: the first byte picks the format, the rest is the file.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "doorkit/dropfile.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const char* const kNames[] = {"DOOR32.SYS", "door.sys", "DORINFO3.DEF", "chain.txt",
+  static const char* const kNames[] = {"DOOR32.SYS",  "door.sys",     "DORINFO3.DEF", "chain.txt",
                                        "SFDOORS.DAT", "callinfo.bbs", "EXITINFO.BBS"};
   if (size < 1) return 0;
   const std::string dir = scratch_dir();

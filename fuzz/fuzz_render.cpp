@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Vt vt;
   auto check = [&] {
     std::string bytes = renderer.update(model);
-    if (cs == odk::Charset::Utf8) vt.feed(bytes);
-    else vt.feed_cp437(bytes);
+    if (cs == odk::Charset::Utf8)
+      vt.feed(bytes);
+    else
+      vt.feed_cp437(bytes);
     for (int r = 0; r < odk::kRows; ++r)
       for (int c = 0; c < odk::kCols; ++c) {
         odk::Cell m = model.at(r, c);

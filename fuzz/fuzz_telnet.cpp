@@ -3,10 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <libtelnet.h>
-
 #include <cstdlib>
 #include <string>
+
+// libtelnet's header needs size_t declared before it.
+#include <libtelnet.h>
 
 #include "doorkit/line.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "doorkit/kit.h"
+#include "flow/wallscreen.h"
 #include "scratch.h"
 #include "wall/wallfile.h"
-#include "flow/wallscreen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool in_dir = chdir(scratch_dir().c_str()) == 0;

@@ -19,5 +19,5 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db clang-format clang-tidy)
 FUZZ_PACKAGES=(clang libclang-rt-dev)

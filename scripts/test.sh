@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as built, once under
+# Builds everything (warnings are errors), checks the code's format, its
+# clang-tidy findings and its layers, and runs every test: once as built, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
 # a bounded time under the same sanitizers.
 set -euo pipefail
@@ -19,8 +20,9 @@ run_tests() {
   rm -f "$log"
 }
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build/test -j "$jobs"
+bash scripts/lint.sh build/test
 run_tests build/test
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKVX_SANITIZE=ON -DKVX_BENCH=OFF -DKVX_WERROR=ON

@@ -21,8 +21,10 @@ Listed from_help(const std::string& help) {
   bool in_options = false;
   const std::regex option(R"(^  (-[a-z0-9]+))"), also(R"(\(also ([^)]*)\))"), word(R"(-[a-z0-9?]+)");
   while (std::getline(in, line)) {
-    if (line.rfind("Options", 0) == 0) in_options = true;
-    else if (line.empty()) in_options = false;
+    if (line.rfind("Options", 0) == 0)
+      in_options = true;
+    else if (line.empty())
+      in_options = false;
     std::smatch m;
     if (!in_options || !std::regex_search(line, m, option)) continue;
     l.options.insert(m[1]);
@@ -48,7 +50,8 @@ Listed from_manual(const std::string& roff) {
       after_tp = seen_tp = true;
       continue;
     }
-    if (after_tp && std::regex_search(line, m, word)) l.options.insert("-" + m[1].str());
+    if (after_tp && std::regex_search(line, m, word))
+      l.options.insert("-" + m[1].str());
     else if (seen_tp && line.rfind(".BR", 0) == 0 && std::regex_search(line, m, word))
       l.aliases.insert("-" + m[1].str());
     after_tp = false;

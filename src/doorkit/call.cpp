@@ -99,8 +99,8 @@ void od_parse_cmd_line(int argc, char* argv[]) {
   ParseResult r = parse_options(args);
   if (!r.error.empty()) fail_start(r.error + " (try -help)");
   if (r.options.help) {
-    std::printf("%s %s\n%s\n\n%s", od_control.od_prog_name, od_control.od_prog_version,
-                od_control.od_prog_copyright, options_help(program, od_control.od_help_options).c_str());
+    std::printf("%s %s\n%s\n\n%s", od_control.od_prog_name, od_control.od_prog_version, od_control.od_prog_copyright,
+                options_help(program, od_control.od_help_options).c_str());
     std::exit(kExitNormal);
   }
   kit().options = r.options;
@@ -134,9 +134,7 @@ void od_init() {
       utf8 = utf8 || locale_is_utf8();
       k.line = make_fd_line(STDIN_FILENO, k.stdout_fd);
       break;
-    case CallMode::Stdio:
-      k.line = make_fd_line(STDIN_FILENO, k.stdout_fd);
-      break;
+    case CallMode::Stdio: k.line = make_fd_line(STDIN_FILENO, k.stdout_fd); break;
     case CallMode::Handle:
       if (!is_socket(handle)) fail_start("descriptor " + std::to_string(handle) + " is not an open socket");
       k.line = make_socket_line(handle, o.raw);
@@ -156,14 +154,12 @@ void od_init() {
       remote = true;
       break;
     }
-    case CallMode::None:
-      break;
+    case CallMode::None: break;
   }
 
   // A remote caller, and the door on a terminal of its own: the sysop's console.
   bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd);
-  if (console)
-    k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
+  if (console) k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
   if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
 
   // The sysop's notices: on the sysop's own terminal once the call is over;
@@ -171,14 +167,19 @@ void od_init() {
   // runs the door on one pseudo-terminal, or an inetd-style socket), when
   // they go to the door's log.
   NoticeRoute route = NoticeRoute::Stderr;
-  if (k.mode == CallMode::Local || console) route = NoticeRoute::Hold;
-  else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd())) route = NoticeRoute::Log;
+  if (k.mode == CallMode::Local || console)
+    route = NoticeRoute::Hold;
+  else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd()))
+    route = NoticeRoute::Log;
   route_notices(route, od_control.od_logfile_name);
 
   k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
-  if (!o.name.empty()) copy_name(o.name);
-  else if (have_drop) copy_name(drop.name);
-  else copy_name(login_name());
+  if (!o.name.empty())
+    copy_name(o.name);
+  else if (have_drop)
+    copy_name(drop.name);
+  else
+    copy_name(login_name());
   k.ansi = have_drop ? drop.ansi : true;
   od_control.user_ansi = k.ansi ? 1 : 0;
   od_control.od_node = o.node > 0 ? o.node : drop.node;
@@ -188,8 +189,10 @@ void od_init() {
   long now = now_ms();
   k.rules.key(now);
   k.rules.inactivity = o.inactivity * 1000;
-  if (o.minutes > 0) k.rules.deadline = now + std::lround(o.minutes * 60000.0);
-  else if (have_drop && drop.seconds_left >= 0) k.rules.deadline = now + drop.seconds_left * 1000;
+  if (o.minutes > 0)
+    k.rules.deadline = now + std::lround(o.minutes * 60000.0);
+  else if (have_drop && drop.seconds_left >= 0)
+    k.rules.deadline = now + drop.seconds_left * 1000;
   k.started = true;
 }
 

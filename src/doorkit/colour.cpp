@@ -11,9 +11,8 @@ struct Word {
 };
 
 constexpr Word kColours[] = {
-    {"black", 0}, {"blue", 1},    {"green", 2},  {"cyan", 3},
-    {"red", 4},   {"magenta", 5}, {"yellow", 6}, {"white", 7},
-    {"brown", 6}, {"grey", 7},
+    {"black", 0},   {"blue", 1},   {"green", 2}, {"cyan", 3},  {"red", 4},
+    {"magenta", 5}, {"yellow", 6}, {"white", 7}, {"brown", 6}, {"grey", 7},
 };
 
 bool same_word(std::string_view a, std::string_view b) {
@@ -49,14 +48,15 @@ Attr parse_colour(std::string_view description) {
     }
     for (const Word& c : kColours) {
       if (!same_word(word, c.name)) continue;
-      if (colours_seen == 0) fg = c.colour;
-      else if (colours_seen == 1) bg = c.colour;
+      if (colours_seen == 0)
+        fg = c.colour;
+      else if (colours_seen == 1)
+        bg = c.colour;
       ++colours_seen;
       break;
     }
   }
-  return static_cast<Attr>(fg | (bright ? 0x08 : 0) | (bg << 4) |
-                           (flashing ? 0x80 : 0));
+  return static_cast<Attr>(fg | (bright ? 0x08 : 0) | (bg << 4) | (flashing ? 0x80 : 0));
 }
 
 }  // namespace odk

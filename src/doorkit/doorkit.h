@@ -21,12 +21,12 @@
 
 struct od_control_t {
   // Written by the door before od_init().
-  char od_prog_name[40];       // the program's name, for the kit's messages
-  char od_prog_version[40];    // its version text
-  char od_prog_copyright[40];  // its copyright line
-  char od_logfile_name[80];    // the log for notices no terminal of the sysop's can show
-                               // (the door's standard error is the caller's line); empty: none
-  const char* od_help_options; // lines of the door's own options for -help, or null
+  char od_prog_name[40];        // the program's name, for the kit's messages
+  char od_prog_version[40];     // its version text
+  char od_prog_copyright[40];   // its copyright line
+  char od_logfile_name[80];     // the log for notices no terminal of the sysop's can show
+                                // (the door's standard error is the caller's line); empty: none
+  const char* od_help_options;  // lines of the door's own options for -help, or null
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];  // the caller's name, at most 35 characters
@@ -48,9 +48,9 @@ void od_init();
 // Sends `value` `times` times; the count is one byte, so larger counts wrap.
 void od_repeat(char value, unsigned char times);
 
-void od_clr_scr();                    // clear the screen, cursor to row 1, column 1
-void od_clr_line();                   // clear from the cursor to the end of the line
-void od_set_cursor(int row, int col); // 1-based, row first
+void od_clr_scr();                     // clear the screen, cursor to row 1, column 1
+void od_clr_line();                    // clear from the cursor to the end of the line
+void od_set_cursor(int row, int col);  // 1-based, row first
 
 // Waits for a key (wait TRUE) or looks for one (wait FALSE, 0 if none) and
 // returns it without echo: the character typed, '\r' for Enter, 8 for
@@ -70,8 +70,7 @@ void od_input_str(char* buffer, int maximum, unsigned char lowest, unsigned char
 // -1 when the box does not fit on the screen. What the box covered and the
 // colour in effect are restored before it returns.
 constexpr unsigned MENU_NO_ESCAPE = 0x0008;  // Escape does not back out
-int od_popup_menu(const char* title, const char* text, int left, int top, int level,
-                  unsigned flags);
+int od_popup_menu(const char* title, const char* text, int left, int top, int level, unsigned flags);
 
 // Appends one line to the log od_control.od_logfile_name: the local date
 // and time with its UTC offset, then `fields`, separated by tabs, each
@@ -99,8 +98,10 @@ constexpr int count_text_conversions(const char* format) {
   for (const char* p = format; *p; ++p) {
     if (*p != '%') continue;
     ++p;
-    if (*p == 's') ++n;
-    else if (*p != '%') return -1;  // anything but %s and %% (or a lone % at the end)
+    if (*p == 's')
+      ++n;
+    else if (*p != '%')
+      return -1;  // anything but %s and %% (or a lone % at the end)
   }
   return n;
 }
@@ -111,13 +112,11 @@ template <int Conversions, typename... Args>
 inline void printf_checked(const char* format, Args... args) {
   static_assert(Conversions >= 0, "od_printf takes only %s conversions");
   static_assert(Conversions == sizeof...(Args), "od_printf needs one text argument per %s");
-  static_assert((std::is_convertible<Args, const char*>::value && ...),
-                "od_printf arguments must be texts");
+  static_assert((std::is_convertible<Args, const char*>::value && ...), "od_printf arguments must be texts");
   const char* texts[sizeof...(Args) + 1] = {static_cast<const char*>(args)..., nullptr};
   print_formatted(format, texts, Conversions);
 }
 
 }  // namespace odk
 
-#define od_printf(format, ...) \
-  ::odk::printf_checked<::odk::count_text_conversions(format)>(format, ##__VA_ARGS__)
+#define od_printf(format, ...) ::odk::printf_checked<::odk::count_text_conversions(format)>(format, ##__VA_ARGS__)

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,8 +111,7 @@ long door32_seconds(const std::string& writer, long value) {
 std::string read_door32(const Text& t, DropInfo& d) {
   if (std::string e = need_lines(t, 10); !e.empty()) return e;
   long type, handle = -1, v;
-  if (!t.num(1, type) || type < 0 || type > 2)
-    return "line 1: connection type '" + t.line(1) + "' is not 0, 1 or 2";
+  if (!t.num(1, type) || type < 0 || type > 2) return "line 1: connection type '" + t.line(1) + "' is not 0, 1 or 2";
   d.link = type == 0 ? DropInfo::Link::Local : type == 1 ? DropInfo::Link::Serial : DropInfo::Link::Socket;
   if (type != 0 && !t.num(2, handle)) return "line 2: handle '" + t.line(2) + "' is not a number";
   d.handle = static_cast<int>(handle);
@@ -134,8 +133,10 @@ std::string read_doorsys(const Text& t, DropInfo& d) {
   if (t.num(2, v)) d.bps = v;
   if (t.num(4, v)) d.node = static_cast<int>(v);
   d.name = cut_name(t.count() >= 36 && !trim(t.line(36)).empty() ? t.line(36) : t.line(10));
-  if (t.num(18, v)) d.seconds_left = v;
-  else if (t.num(19, v)) d.seconds_left = v * 60;
+  if (t.num(18, v))
+    d.seconds_left = v;
+  else if (t.num(19, v))
+    d.seconds_left = v * 60;
   std::string g = lower(trim(t.line(20)));
   if (g != "gr" && g != "ng" && g != "7e" && g != "rip")
     return "line 20: graphics '" + t.line(20) + "' is not GR, NG, 7E or RIP";
@@ -159,9 +160,12 @@ std::string read_dorinfo(const Text& t, DropInfo& d) {
   std::string base = lower(base_name(d.path));
   if (base.size() == 12 && base.rfind("dorinfo", 0) == 0) {
     char n = base[7];
-    if (n >= '1' && n <= '9') d.node = n - '0';
-    else if (n == '0') d.node = 10;
-    else if (n >= 'a' && n <= 'z') d.node = n - 'a' + 11;
+    if (n >= '1' && n <= '9')
+      d.node = n - '0';
+    else if (n == '0')
+      d.node = 10;
+    else if (n >= 'a' && n <= 'z')
+      d.node = n - 'a' + 11;
   }
   return "";
 }
@@ -175,8 +179,7 @@ std::string read_chain(const Text& t, DropInfo& d) {
   if (t.num(15, v)) d.link = v == 0 ? DropInfo::Link::Local : DropInfo::Link::Serial;
   if (t.num(16, v)) d.seconds_left = v;
   if (t.num(20, v)) d.bps = v;
-  if (const char* inst = std::getenv("WWIV_INSTANCE"); inst && number(inst, v))
-    d.node = static_cast<int>(v);
+  if (const char* inst = std::getenv("WWIV_INSTANCE"); inst && number(inst, v)) d.node = static_cast<int>(v);
   return "";
 }
 
@@ -224,8 +227,7 @@ std::string pascal(const std::string& b, std::size_t at) {
 
 std::string read_exitinfo(const std::string& b, DropInfo& d) {
   bool ra = b.size() >= 2363;
-  if (!ra && b.size() < 644)
-    return "is " + std::to_string(b.size()) + " bytes, too short for an EXITINFO.BBS record";
+  if (!ra && b.size() < 644) return "is " + std::to_string(b.size()) + " bytes, too short for an EXITINFO.BBS record";
   unsigned baud = u16(b, 0);
   d.bps = baud;
   d.link = baud == 0 ? DropInfo::Link::Local : DropInfo::Link::Serial;
@@ -285,8 +287,9 @@ DropResult read_dropfile(const std::string& path) {
   r.info.path = path;
   Format f = format_of(path);
   if (f == Format::Unknown) {
-    r.error = path + ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, "
-                     "CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS)";
+    r.error = path +
+              ": not a drop file this door reads (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, "
+              "CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS or EXITINFO.BBS)";
     return r;
   }
   r.info.format = format_name(f);
@@ -339,8 +342,9 @@ DropResult find_dropfile(const std::string& dir, int node) {
     for (const std::string& n : names)
       if (lower(n) == w) return read_dropfile(dir + "/" + n);
   DropResult r;
-  r.error = dir + ": no drop file there (looked for DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, "
-                  "CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, EXITINFO.BBS)";
+  r.error = dir +
+            ": no drop file there (looked for DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, "
+            "CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, EXITINFO.BBS)";
   return r;
 }
 

@@ -12,9 +12,7 @@ LineEditor::LineEditor(char* buffer, int maximum, unsigned char lowest, unsigned
 
 bool LineEditor::feed(const Key& key, std::string& echo) {
   switch (key.type) {
-    case KeyType::Enter:
-      echo += "\n\r";
-      return true;
+    case KeyType::Enter: echo += "\n\r"; return true;
     case KeyType::Backspace:
       if (length_ > 0) {
         buffer_[--length_] = '\0';
@@ -28,8 +26,7 @@ bool LineEditor::feed(const Key& key, std::string& echo) {
         echo += static_cast<char>(key.ch);
       }
       return false;
-    default:
-      return false;  // Escape, arrows and the like are ignored
+    default: return false;  // Escape, arrows and the like are ignored
   }
 }
 

@@ -12,7 +12,7 @@ struct CursorKey {
   KeyType key;
 };
 constexpr CursorKey kCursorKeys[] = {
-    {'A', KeyType::Up}, {'B', KeyType::Down}, {'C', KeyType::Right},
+    {'A', KeyType::Up},   {'B', KeyType::Down}, {'C', KeyType::Right},
     {'D', KeyType::Left}, {'H', KeyType::Home}, {'F', KeyType::End},
 };
 
@@ -38,12 +38,8 @@ bool KeyDecoder::pending() const { return state_ != State::Ground; }
 void KeyDecoder::tick(long now_ms) {
   if (!pending() || now_ms - escape_since_ < kEscapeTimeoutMs) return;
   switch (state_) {
-    case State::Escape:
-      push(KeyType::Escape);
-      break;
-    case State::Utf8:
-      give_up_utf8();
-      break;
+    case State::Escape: push(KeyType::Escape); break;
+    case State::Utf8: give_up_utf8(); break;
     default:
       params_.clear();  // an escape sequence that never finished: dropped
       break;
@@ -110,8 +106,10 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
     case State::Ss3: {
       state_ = State::Ground;
       KeyType key;
-      if (cursor_key(byte, key)) push(key);
-      else if (byte == 'M') push(KeyType::Enter);  // keypad Enter; function keys are ignored
+      if (cursor_key(byte, key))
+        push(key);
+      else if (byte == 'M')
+        push(KeyType::Enter);  // keypad Enter; function keys are ignored
       return;
     }
     case State::Utf8: {
@@ -147,18 +145,11 @@ void KeyDecoder::ground(std::uint8_t byte) {
       after_cr_ = true;
       push(KeyType::Enter);
       return;
-    case '\n':
-      push(KeyType::Enter);
-      return;
+    case '\n': push(KeyType::Enter); return;
     case 8:
-    case 127:
-      push(KeyType::Backspace);
-      return;
-    case 27:
-      state_ = State::Escape;
-      return;
-    default:
-      break;
+    case 127: push(KeyType::Backspace); return;
+    case 27: state_ = State::Escape; return;
+    default: break;
   }
   if (byte >= 0xC2 && byte <= 0xF4) {
     start_utf8(byte);  // perhaps a UTF-8 character: decided by the bytes after it
@@ -184,18 +175,19 @@ void KeyDecoder::finish_csi(std::uint8_t final) {
         if (n > 1000) break;
       }
       switch (n) {
-        case 1: case 7: push(KeyType::Home); break;
+        case 1:
+        case 7: push(KeyType::Home); break;
         case 2: push(KeyType::Insert); break;
         case 3: push(KeyType::Delete); break;
-        case 4: case 8: push(KeyType::End); break;
+        case 4:
+        case 8: push(KeyType::End); break;
         case 5: push(KeyType::PageUp); break;
         case 6: push(KeyType::PageDown); break;
         default: break;
       }
       break;
     }
-    default:
-      break;  // any other sequence (a terminal's report, a function key)
+    default: break;  // any other sequence (a terminal's report, a function key)
   }
   params_.clear();
 }

@@ -72,17 +72,17 @@ class KeyDecoder {
   void ground(std::uint8_t byte);
   void finish_csi(std::uint8_t final);
   void push(KeyType t, std::uint8_t ch = 0) { push_key(Key{t, ch}); }
-  bool pending() const;     // a sequence is waiting for more bytes or its timeout
+  bool pending() const;  // a sequence is waiting for more bytes or its timeout
   void start_utf8(std::uint8_t lead);
-  void give_up_utf8();      // the held bytes of a sequence that broke are CP437 characters
+  void give_up_utf8();  // the held bytes of a sequence that broke are CP437 characters
 
   State state_ = State::Ground;
-  bool after_cr_ = false;  // the last byte was CR: a following LF or NUL is part of it
-  long escape_since_ = 0;  // when the pending ESC (or UTF-8 lead byte) arrived
-  std::string params_;     // parameter bytes of the CSI sequence being read
+  bool after_cr_ = false;      // the last byte was CR: a following LF or NUL is part of it
+  long escape_since_ = 0;      // when the pending ESC (or UTF-8 lead byte) arrived
+  std::string params_;         // parameter bytes of the CSI sequence being read
   std::uint8_t held_[4] = {};  // the bytes of the UTF-8 sequence being read
   int held_n_ = 0;
-  int utf8_left_ = 0;      // continuation bytes still expected
+  int utf8_left_ = 0;                             // continuation bytes still expected
   std::uint8_t next_lo_ = 0x80, next_hi_ = 0xBF;  // the range the next byte must be in
   std::deque<Key> keys_;
 };

@@ -34,7 +34,7 @@ constexpr long kTick = 1000;                  // the status line and the clock m
 // taking them, and no longer than kGraceMost in all.
 constexpr long kGraceIdle = 500;
 constexpr long kGraceMost = 10 * 1000;
-constexpr int kReadsPerStep = 16;             // reads of 256 bytes a pass at the most
+constexpr int kReadsPerStep = 16;  // reads of 256 bytes a pass at the most
 
 // The sysop's keys.
 constexpr std::uint8_t kCtrlA = 0x01, kCtrlE = 0x05, kCtrlK = 0x0B, kCtrlR = 0x12;
@@ -67,9 +67,7 @@ void restore_terminal() {
   }
 }
 
-std::string program_name() {
-  return od_control.od_prog_name[0] ? od_control.od_prog_name : "door";
-}
+std::string program_name() { return od_control.od_prog_name[0] ? od_control.od_prog_name : "door"; }
 
 std::string status_line() {
   Kit& k = kit();
@@ -162,8 +160,7 @@ void read_console(long now) {
         case kCtrlR:  // less time
           if (k.rules.deadline >= 0) k.rules.deadline = std::max(now, k.rules.deadline - kSysopTimeStep);
           continue;
-        default:
-          break;
+        default: break;
       }
     }
     k.keys.push_key(key);
@@ -229,8 +226,7 @@ void reset_kit() {
 
 long now_ms() {
   using namespace std::chrono;
-  return static_cast<long>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void fail_start(const std::string& why) {
@@ -299,8 +295,10 @@ void end_call(int code, bool hang_up) {
     // The last screen, then the bytes that leave the terminal as the BBS
     // wants it, each after what went before has gone.
     std::string tail;
-    if (k.mode == CallMode::Local) tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
-    else if (k.ansi) tail = "\x1b[0m";
+    if (k.mode == CallMode::Local)
+      tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
+    else if (k.ansi)
+      tail = "\x1b[0m";
     long start = now_ms(), last_progress = start;
     bool tail_queued = false;
     for (;;) {
@@ -370,8 +368,10 @@ void put_bytes(const char* bytes, std::size_t n) {
   if (k.ansi) return;
   for (std::size_t i = 0; i < n && k.plain.size() < kMaxPlain; ++i) {
     auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (b == '\n' || b == '\r' || b == '\b' || b == '\t' || b == '\a') k.plain += static_cast<char>(b);
-    else append_glyph(k.plain, b, k.caller.charset());
+    if (b == '\n' || b == '\r' || b == '\b' || b == '\t' || b == '\a')
+      k.plain += static_cast<char>(b);
+    else
+      append_glyph(k.plain, b, k.caller.charset());
   }
 }
 
@@ -386,12 +386,13 @@ void print_formatted(const char* format, const char* const* args, int count) {
       continue;
     }
     ++p;
-    if (*p == '%') out += '%';
-    else if (next < count && args[next]) out += args[next++];
+    if (*p == '%')
+      out += '%';
+    else if (next < count && args[next])
+      out += args[next++];
   }
   split_colour_codes(
-      out, [](std::string_view text) { put_bytes(text.data(), text.size()); },
-      [](Attr a) { set_colour(a); });
+      out, [](std::string_view text) { put_bytes(text.data(), text.size()); }, [](Attr a) { set_colour(a); });
 }
 
 namespace startup {
@@ -403,7 +404,7 @@ void install_signals() {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting poll() returns and the flag is seen

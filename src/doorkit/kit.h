@@ -36,22 +36,22 @@ struct Kit {
 
   // The caller: the line, the keys it brings, and what its terminal shows.
   std::unique_ptr<Line> line;
-  bool line_gone = false;          // the line ended: keys already read are still taken
+  bool line_gone = false;  // the line ended: keys already read are still taken
   KeyDecoder keys;
-  Screen screen;                   // the caller's screen, as the door drew it
-  Renderer caller;                 // what the caller's terminal was sent (ANSI calls)
-  bool ansi = true;                // false: plain text, no escape sequence at all
-  std::string plain;               // plain-text output not yet queued on the line
+  Screen screen;      // the caller's screen, as the door drew it
+  Renderer caller;    // what the caller's terminal was sent (ANSI calls)
+  bool ansi = true;   // false: plain text, no escape sequence at all
+  std::string plain;  // plain-text output not yet queued on the line
 
-  Rules rules;                     // the clock
-  bool notice_shown = false;       // a kit notice is on the caller's row 24
-  SavedRect notice_under;          // what the notice covers
+  Rules rules;                // the clock
+  bool notice_shown = false;  // a kit notice is on the caller's row 24
+  SavedRect notice_under;     // what the notice covers
 
-  Console console;                 // the sysop's console, when there is one
+  Console console;  // the sysop's console, when there is one
 
-  int tty_fd = -1;                 // standard input, when put into raw mode
-  termios saved_tty{};             // its settings before, restored at the end
-  int stdout_fd = -1;              // the real standard output, while notices are captured
+  int tty_fd = -1;      // standard input, when put into raw mode
+  termios saved_tty{};  // its settings before, restored at the end
+  int stdout_fd = -1;   // the real standard output, while notices are captured
 };
 
 Kit& kit();

@@ -63,8 +63,6 @@ void FdLine::restore(bool unsent) {
   if (out_ != in_ && out_flags_ >= 0) fcntl(out_, F_SETFL, out_flags_);
 }
 
-std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd) {
-  return std::make_unique<FdLine>(in_fd, out_fd);
-}
+std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd) { return std::make_unique<FdLine>(in_fd, out_fd); }
 
 }  // namespace odk

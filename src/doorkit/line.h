@@ -24,7 +24,9 @@ class Line {
   virtual int read(std::uint8_t* buf, std::size_t size) = 0;
 
   // Queues bytes for the caller (a telnet line encodes them here).
-  virtual void queue(const std::uint8_t* data, std::size_t size) { outbox_.append(reinterpret_cast<const char*>(data), size); }
+  virtual void queue(const std::uint8_t* data, std::size_t size) {
+    outbox_.append(reinterpret_cast<const char*>(data), size);
+  }
   void queue(const std::string& bytes) { queue(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); }
 
   // Writes as much of the queue as the line takes now. Returns the number of

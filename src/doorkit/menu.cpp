@@ -10,12 +10,12 @@
 namespace odk {
 namespace {
 
-constexpr Attr kFrame = 0x1F;      // bright white on blue
-constexpr Attr kTitle = 0x1E;      // yellow on blue
-constexpr Attr kItem = 0x17;       // grey on blue
-constexpr Attr kHot = 0x1E;        // the hot key: yellow on blue
-constexpr Attr kBar = 0x70;        // the highlighted item: black on grey
-constexpr Attr kBarHot = 0x74;     // its hot key: red on grey
+constexpr Attr kFrame = 0x1F;   // bright white on blue
+constexpr Attr kTitle = 0x1E;   // yellow on blue
+constexpr Attr kItem = 0x17;    // grey on blue
+constexpr Attr kHot = 0x1E;     // the hot key: yellow on blue
+constexpr Attr kBar = 0x70;     // the highlighted item: black on grey
+constexpr Attr kBarHot = 0x74;  // its hot key: red on grey
 
 void put_run(Screen& s, std::uint8_t ch, int count) {
   for (int i = 0; i < count; ++i) s.put(ch);
@@ -64,9 +64,7 @@ void draw_item(Screen& s, const MenuLayout& m, int top, int left, std::size_t i,
   put_run(s, ' ', m.inner - 1 - static_cast<int>(item.label.size()));
 }
 
-std::uint8_t fold(std::uint8_t c) {
-  return c < 0x80 ? static_cast<std::uint8_t>(std::tolower(c)) : c;
-}
+std::uint8_t fold(std::uint8_t c) { return c < 0x80 ? static_cast<std::uint8_t>(std::tolower(c)) : c; }
 
 }  // namespace
 
@@ -102,8 +100,7 @@ MenuLayout layout_menu(const char* title, const char* text) {
 
 using namespace odk;
 
-int od_popup_menu(const char* title, const char* text, int left, int top, int level,
-                  unsigned flags) {
+int od_popup_menu(const char* title, const char* text, int left, int top, int level, unsigned flags) {
   (void)level;  // one level of menus: there is no parent menu to go back to
   MenuLayout m = layout_menu(title, text);
   int t = top - 1, l = left - 1;
@@ -147,8 +144,7 @@ int od_popup_menu(const char* title, const char* text, int left, int top, int le
             return close(static_cast<int>(i) + 1);
         }
         break;
-      default:
-        break;  // Left, Right and the rest do nothing
+      default: break;  // Left, Right and the rest do nothing
     }
     if (next != current) {
       draw_item(s, m, t, l, current, false);

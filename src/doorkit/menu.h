@@ -7,7 +7,7 @@
 namespace odk {
 
 struct MenuItem {
-  std::string label;  // as shown, without the '^'
+  std::string label;    // as shown, without the '^'
   std::size_t hot = 0;  // index of the hot key in label
 };
 

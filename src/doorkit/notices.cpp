@@ -82,12 +82,8 @@ void collect_notices() {
   while ((r = read(n.pipe, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(r));
   if (got.empty()) return;
   switch (n.route) {
-    case NoticeRoute::Hold:
-      n.held.append(got, 0, kMaxHeld - std::min(kMaxHeld, n.held.size()));
-      break;
-    case NoticeRoute::Stderr:
-      to_stderr(got);
-      break;
+    case NoticeRoute::Hold: n.held.append(got, 0, kMaxHeld - std::min(kMaxHeld, n.held.size())); break;
+    case NoticeRoute::Stderr: to_stderr(got); break;
     case NoticeRoute::Log: {
       std::size_t start = 0;
       while (start <= got.size()) {

@@ -25,8 +25,8 @@ enum class Takes { Nothing, Value };
 struct OptionDef {
   const char* names[3];  // the first is the one -help shows, the others its aliases
   Takes takes;
-  const char* value;     // what -help calls the value, for Takes::Value
-  const char* help;      // what -help says of it
+  const char* value;  // what -help calls the value, for Takes::Value
+  const char* help;   // what -help says of it
 };
 
 // Every option: the one source of the parser, -help and (checked against
@@ -43,7 +43,9 @@ const OptionDef kOptions[] = {
     {{"bps", "baud", nullptr}, Takes::Value, "N", "the serial line's speed"},
     {{"name", nullptr, nullptr}, Takes::Value, "NAME", "the caller's name"},
     {{"time", "t", nullptr}, Takes::Value, "MINUTES", "the time the caller has left"},
-    {{"inactivity", nullptr, nullptr}, Takes::Value, "SECONDS",
+    {{"inactivity", nullptr, nullptr},
+     Takes::Value,
+     "SECONDS",
      "end the call after this long without a key (default 300, 0 = off)"},
     {{"utf8", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller's terminal speaks UTF-8"},
     {{"help", "h", "?"}, Takes::Nothing, nullptr, "this list"},
@@ -70,12 +72,15 @@ std::string apply(Options& o, const OptionDef& s, const std::string& arg, const 
   std::string name = s.names[0];
   long n = 0;
   auto bad = [&](const char* what) { return "option '" + arg + "' needs " + what + ", not '" + value + "'"; };
-  if (name == "dropfile") o.dropfile = value;
+  if (name == "dropfile")
+    o.dropfile = value;
   else if (name == "node") {
     if (!whole_number(value, 0, 9999, n)) return bad("a node number");
     o.node = static_cast<int>(n);
-  } else if (name == "local") o.mode = CallMode::Local;
-  else if (name == "stdio") o.mode = CallMode::Stdio;
+  } else if (name == "local")
+    o.mode = CallMode::Local;
+  else if (name == "stdio")
+    o.mode = CallMode::Stdio;
   else if (name == "handle") {
     if (!whole_number(value, 0, 65535, n)) return bad("a descriptor number");
     o.handle = static_cast<int>(n);
@@ -86,7 +91,8 @@ std::string apply(Options& o, const OptionDef& s, const std::string& arg, const 
       return bad("HOST:PORT");
     o.connect = value;
     o.mode = CallMode::Connect;
-  } else if (name == "raw") o.raw = true;
+  } else if (name == "raw")
+    o.raw = true;
   else if (name == "port") {
     if (value.empty()) return bad("a device");
     o.port = value;
@@ -94,7 +100,8 @@ std::string apply(Options& o, const OptionDef& s, const std::string& arg, const 
   } else if (name == "bps") {
     if (!whole_number(value, 1, 4000000, n)) return bad("a line speed");
     o.bps = n;
-  } else if (name == "name") o.name = value;
+  } else if (name == "name")
+    o.name = value;
   else if (name == "time") {
     char* end = nullptr;
     double m = std::strtod(value.c_str(), &end);
@@ -103,8 +110,10 @@ std::string apply(Options& o, const OptionDef& s, const std::string& arg, const 
   } else if (name == "inactivity") {
     if (!whole_number(value, 0, 86400, n)) return bad("seconds");
     o.inactivity = n;
-  } else if (name == "utf8") o.utf8 = true;
-  else if (name == "help") o.help = true;
+  } else if (name == "utf8")
+    o.utf8 = true;
+  else if (name == "help")
+    o.help = true;
   return "";
 }
 
@@ -115,8 +124,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::size_t skip = 0;
-    if (arg.rfind("--", 0) == 0) skip = 2;
-    else if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) skip = 1;
+    if (arg.rfind("--", 0) == 0)
+      skip = 2;
+    else if (!arg.empty() && (arg[0] == '-' || arg[0] == '/'))
+      skip = 1;
     if (skip == 0 || arg.size() == skip) {
       r.error = "unexpected argument '" + arg + "'";
       return r;
@@ -162,8 +173,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 std::string options_help(const std::string& program, const char* door_options) {
   std::string options;
   for (const OptionDef& o : kOptions) options += help_line(o);
-  return "Usage: " + program + " -dropfile PATH [options]   (a call from a BBS)\n"
-         "       " + program + " -local [-name NAME]        (a local call on this terminal)\n"
+  return "Usage: " + program +
+         " -dropfile PATH [options]   (a call from a BBS)\n"
+         "       " +
+         program +
+         " -local [-name NAME]        (a local call on this terminal)\n"
          "\n"
          "Options (any case; '-', '/' or '--' first; VALUE after a blank or '='):\n" +
          options + std::string(door_options ? door_options : "") +

@@ -17,18 +17,18 @@ enum class CallMode {
 
 struct Options {
   CallMode mode = CallMode::None;
-  std::string dropfile;      // -dropfile: the drop file or its folder
-  int node = 0;              // -node, 0 when not given
-  int handle = -1;           // -handle
-  std::string connect;       // -connect HOST:PORT
-  bool raw = false;          // -raw: the socket carries bytes without telnet
-  std::string port;          // -port DEVICE
-  long bps = 0;              // -bps
-  std::string name;          // -name: the caller's name
-  double minutes = -1;       // -time, -1 when not given
-  long inactivity = 300;     // -inactivity seconds, 0 = off
-  bool utf8 = false;         // -utf8: the caller's terminal speaks UTF-8
-  bool help = false;         // -help
+  std::string dropfile;   // -dropfile: the drop file or its folder
+  int node = 0;           // -node, 0 when not given
+  int handle = -1;        // -handle
+  std::string connect;    // -connect HOST:PORT
+  bool raw = false;       // -raw: the socket carries bytes without telnet
+  std::string port;       // -port DEVICE
+  long bps = 0;           // -bps
+  std::string name;       // -name: the caller's name
+  double minutes = -1;    // -time, -1 when not given
+  long inactivity = 300;  // -inactivity seconds, 0 = off
+  bool utf8 = false;      // -utf8: the caller's terminal speaks UTF-8
+  bool help = false;      // -help
 };
 
 struct ParseResult {

@@ -32,8 +32,7 @@ std::string sgr_from_reset(Attr to) {
 std::string sgr(Attr from, bool from_known, Attr to) {
   if (from_known && from == to) return "";
   std::string reset = sgr_from_reset(to);
-  if (!from_known || (bright(from) && !bright(to)) || (blink(from) && !blink(to)))
-    return reset;
+  if (!from_known || (bright(from) && !bright(to)) || (blink(from) && !blink(to))) return reset;
   std::string params;
   auto add = [&params](const std::string& p) {
     if (!params.empty()) params += ';';
@@ -52,8 +51,7 @@ bool blank_on_black(Cell c) { return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x7
 // Encodes one update from a given terminal state.
 class Encoder {
  public:
-  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs)
-      : m_(model), t_(t), cs_(cs) {}
+  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs) : m_(model), t_(t), cs_(cs) {}
 
   std::string out;
 
@@ -172,8 +170,10 @@ class Encoder {
       // CR, then LFs down: never scrolls, since the target row is on screen.
       std::string cr = "\r" + std::string(dr > 0 ? static_cast<std::size_t>(dr) : 0, '\n');
       if (dr < 0) cr += csi(-dr, 'A');
-      if (c == 0) consider(cr);
-      else consider(cr + csi(c, 'C'));
+      if (c == 0)
+        consider(cr);
+      else
+        consider(cr + csi(c, 'C'));
     }
     out += best;
     t_.row = r;

@@ -39,7 +39,10 @@ class Renderer {
   void forget() { state_.known = false; }
 
   Charset charset() const { return charset_; }
-  void set_charset(Charset c) { charset_ = c; forget(); }
+  void set_charset(Charset c) {
+    charset_ = c;
+    forget();
+  }
 
   struct Terminal {
     Cell cells[kRows][kCols];

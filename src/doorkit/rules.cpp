@@ -10,8 +10,10 @@ long idle_warning_at(long inactivity) { return inactivity > 2 * kMinute ? inacti
 }  // namespace
 
 void Rules::output(long now, long wrote) {
-  if (wrote < 0) stalled_since = -1;
-  else if (wrote > 0 || stalled_since < 0) stalled_since = now;
+  if (wrote < 0)
+    stalled_since = -1;
+  else if (wrote > 0 || stalled_since < 0)
+    stalled_since = now;
 }
 
 Verdict Rules::check(long now) {

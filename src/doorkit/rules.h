@@ -19,17 +19,17 @@ constexpr long kMinute = 60 * 1000;
 
 // What the clock says the kit must do now.
 struct Verdict {
-  int end_code = -1;              // end the call with this exit code; -1: go on
-  const char* notice = nullptr;   // a line to show the caller first (a warning, or why the call ends)
+  int end_code = -1;             // end the call with this exit code; -1: go on
+  const char* notice = nullptr;  // a line to show the caller first (a warning, or why the call ends)
 };
 
 struct Rules {
-  long deadline = -1;       // when the caller's time runs out (ms), -1: no limit
-  long last_key = 0;        // when the last key came (ms)
-  long inactivity = 0;      // allowed time without a key (ms), 0: no limit
-  long stalled_since = -1;  // since when output waits and the line has taken nothing, -1: it is not waiting
-  int time_warned = 0;      // the last "minutes left" warning given (5, 1), 0: none
-  bool idle_warned = false; // the inactivity warning is out
+  long deadline = -1;        // when the caller's time runs out (ms), -1: no limit
+  long last_key = 0;         // when the last key came (ms)
+  long inactivity = 0;       // allowed time without a key (ms), 0: no limit
+  long stalled_since = -1;   // since when output waits and the line has taken nothing, -1: it is not waiting
+  int time_warned = 0;       // the last "minutes left" warning given (5, 1), 0: none
+  bool idle_warned = false;  // the inactivity warning is out
 
   // The longest a line may take nothing while output waits before the
   // carrier counts as lost: a minute, and never longer than the inactivity

@@ -19,9 +19,7 @@ std::size_t sgr_cost(Attr a) {
   return 4 + ((a & 0x08) ? 2 : 0) + ((a & 0x80) ? 2 : 0) + 3 + 3 + 1;
 }
 
-std::size_t cup_cost(int row, int col) {
-  return 4 + std::to_string(row + 1).size() + std::to_string(col + 1).size();
-}
+std::size_t cup_cost(int row, int col) { return 4 + std::to_string(row + 1).size() + std::to_string(col + 1).size(); }
 
 }  // namespace
 
@@ -44,22 +42,14 @@ void Screen::line_feed() {
 void Screen::put(std::uint8_t byte) {
   if (meter) meter->bytes += 1;
   switch (byte) {
-    case '\n':
-      line_feed();
-      return;
-    case '\r':
-      col_ = 0;
-      return;
+    case '\n': line_feed(); return;
+    case '\r': col_ = 0; return;
     case '\b':
       if (col_ > 0) --col_;
       return;
-    case '\t':
-      col_ = std::min(kCols - 1, (col_ / 8 + 1) * 8);
-      return;
-    case '\a':
-      return;
-    default:
-      break;
+    case '\t': col_ = std::min(kCols - 1, (col_ / 8 + 1) * 8); return;
+    case '\a': return;
+    default: break;
   }
   if (row_ == kRows - 1 && col_ == kCols - 1) return;
   cells_[row_][col_] = Cell{byte, attr_};
@@ -88,7 +78,7 @@ void Screen::set_cursor(int row, int col) {
 
 SavedRect Screen::save(int top, int left, int rows, int cols) const {
   SavedRect s{top, left, rows, cols, {}};
-  s.cells.reserve(static_cast<std::size_t>(rows * cols));
+  s.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
   for (int r = top; r < top + rows; ++r)
     for (int c = left; c < left + cols; ++c) s.cells.push_back(cells_[r][c]);
   return s;

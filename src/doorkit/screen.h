@@ -53,8 +53,8 @@ class Screen {
     for (std::size_t i = 0; i < n; ++i) put(static_cast<std::uint8_t>(bytes[i]));
   }
 
-  void clear();      // all blank, cursor home; the attribute stays
-  void clear_eol();  // blank from the cursor to the end of its row
+  void clear();                       // all blank, cursor home; the attribute stays
+  void clear_eol();                   // blank from the cursor to the end of its row
   void set_cursor(int row, int col);  // 0-based, clamped to the screen
 
   SavedRect save(int top, int left, int rows, int cols) const;

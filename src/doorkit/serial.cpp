@@ -97,8 +97,6 @@ std::unique_ptr<Line> open_serial(const std::string& device, long bps, std::stri
   return line;
 }
 
-std::unique_ptr<Line> make_serial_line(int fd, long bps, std::string& error) {
-  return setup(fd, false, bps, error);
-}
+std::unique_ptr<Line> make_serial_line(int fd, long bps, std::string& error) { return setup(fd, false, bps, error); }
 
 }  // namespace odk

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+// libtelnet's header needs size_t declared before it.
 #include <libtelnet.h>
 
 #include "doorkit/line.h"
@@ -45,8 +48,10 @@ class SubnegotiationFilter {
       std::uint8_t b = in[k];
       switch (state_) {
         case State::Data:
-          if (b == TELNET_IAC) state_ = State::Iac;
-          else out += static_cast<char>(b);
+          if (b == TELNET_IAC)
+            state_ = State::Iac;
+          else
+            out += static_cast<char>(b);
           break;
         case State::Iac:
           if (b == TELNET_SB) {
@@ -79,9 +84,7 @@ class SubnegotiationFilter {
 
 class TelnetLine : public RawSocketLine {
  public:
-  explicit TelnetLine(int fd) : RawSocketLine(fd) {
-    telnet_ = telnet_init(kTelopts, &TelnetLine::event, 0, this);
-  }
+  explicit TelnetLine(int fd) : RawSocketLine(fd) { telnet_ = telnet_init(kTelopts, &TelnetLine::event, 0, this); }
   ~TelnetLine() override { telnet_free(telnet_); }
 
   int read(std::uint8_t* buf, std::size_t size) override {
@@ -113,21 +116,19 @@ class TelnetLine : public RawSocketLine {
   static void event(telnet_t*, telnet_event_t* ev, void* user) {
     auto* self = static_cast<TelnetLine*>(user);
     switch (ev->type) {
-      case TELNET_EV_DATA:
-        self->received_.append(ev->data.buffer, ev->data.size);
-        break;
+      case TELNET_EV_DATA: self->received_.append(ev->data.buffer, ev->data.size); break;
       case TELNET_EV_SEND:
-        if (!self->answering_ || self->outbox_.size() < kMaxAnswers) self->outbox_.append(ev->data.buffer, ev->data.size);
+        if (!self->answering_ || self->outbox_.size() < kMaxAnswers)
+          self->outbox_.append(ev->data.buffer, ev->data.size);
         break;
-      default:
-        break;  // negotiation is answered by libtelnet
+      default: break;  // negotiation is answered by libtelnet
     }
   }
 
   telnet_t* telnet_;
   SubnegotiationFilter filter_;
   bool answering_ = false;  // inside telnet_recv: what libtelnet sends is an answer
-  std::string received_;  // the caller's bytes, telnet removed, not yet read
+  std::string received_;    // the caller's bytes, telnet removed, not yet read
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "flow/composer.h"
 
-
 #include "doorkit/doorkit.h"
-#include "wall/fieldtext.h"
 #include "flow/text.h"
+#include "wall/fieldtext.h"
 #include "wall/walllog.h"
 #include "wall/words.h"
 
@@ -12,16 +11,14 @@ char kvxmessage[79];
 
 int bright() {
   switch (od_popup_menu("Color Level", "^Dark|^Bright", 32, 18, 0, MENU_NO_ESCAPE)) {
-    case 1:
-      return 0;
-    default:
-      return 1;
+    case 1: return 0;
+    default: return 1;
   }
 }
 
 void rlcolor() {
-  switch (od_popup_menu("What color do you wanna use?",
-                        "^Blue|Gree^n|^Cyan|^Red|^Purple|^Grey|^Yellow|^White", 23, 13, 0, MENU_NO_ESCAPE)) {
+  switch (od_popup_menu("What color do you wanna use?", "^Blue|Gree^n|^Cyan|^Red|^Purple|^Grey|^Yellow|^White", 23, 13,
+                        0, MENU_NO_ESCAPE)) {
     case 1: kvxcolor = bright() ? "`bright blue`" : "`dark blue`"; break;
     case 2: kvxcolor = bright() ? "`bright green`" : "`dark green`"; break;
     case 3: kvxcolor = bright() ? "`bright cyan`" : "`dark cyan`"; break;

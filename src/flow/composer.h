@@ -3,7 +3,7 @@
 #pragma once
 
 extern const char* kvxcolor;  // the chosen colour code; null until rlcolor runs
-extern char kvxmessage[79];  // the accepted message
+extern char kvxmessage[79];   // the accepted message
 
 // The colour menu: sets kvxcolor.
 void rlcolor();

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "flow/composer.h"
 #include "doorkit/doorkit.h"
-#include "wall/identity.h"
+#include "flow/composer.h"
 #include "flow/text.h"
-#include "wall/walllog.h"
-#include "wall/wallfile.h"
 #include "flow/wallscreen.h"
+#include "wall/identity.h"
+#include "wall/wallfile.h"
+#include "wall/walllog.h"
 #include "wall/words.h"
 
 static void aboutscreen() {
@@ -82,9 +82,12 @@ static int sysopcommand(int argc, char* argv[]) {
     return 0;
   }
   const char* value = "";
-  if (strncasecmp(word, "remove=", 7) == 0 && argc == 2) value = word + 7;
-  else if (strcasecmp(word, "remove") == 0 && argc == 3) value = argv[2];
-  else if (strcasecmp(word, "remove") != 0) return -1;
+  if (strncasecmp(word, "remove=", 7) == 0 && argc == 2)
+    value = word + 7;
+  else if (strcasecmp(word, "remove") == 0 && argc == 3)
+    value = argv[2];
+  else if (strcasecmp(word, "remove") != 0)
+    return -1;
   char* end = nullptr;
   long n = std::strtol(value, &end, 10);
   if (!*value || *end || n < 1 || n > kWallEntries) {
@@ -124,22 +127,17 @@ int main(int argc, char* argv[]) {
     loadwall(twall);
     drawwall(twall, ver);
     switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, MENU_NO_ESCAPE)) {
-      case 1:
-        stop = 1;
-        break;
+      case 1: stop = 1; break;
       case 2:
         rlcolor();
         dataentry();
         addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name);
         break;
-      case 3:
-        aboutscreen();
-        break;
+      case 3: aboutscreen(); break;
       case -1:
         stop = 1;  // no menu can be shown: leave rather than redraw for ever
         break;
-      default:
-        break;
+      default: break;
     }
   }
   closingscreen(ver, dat, sizeof dat);

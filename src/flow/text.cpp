@@ -6,8 +6,7 @@
 
 namespace {
 // "-=" 39 times and a closing "-": 79 characters.
-const char* const separator =
-    "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+const char* const separator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 }  // namespace
 
 void center(const char* text) {

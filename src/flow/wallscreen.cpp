@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "doorkit/doorkit.h"
-#include "wall/fieldtext.h"
 #include "flow/text.h"
+#include "wall/fieldtext.h"
 
 namespace {
 const char* const credit = "Written by Dax Korrin '97";  // 25 characters
 // Columns an entry row has for its name and message: 77 inside the borders
 // less the brackets and the dash.
 constexpr int kEntryText = 72;
-}
+}  // namespace
 
 void drawwall(const kvxwall* twall, const char* ver) {
   float middle;
@@ -22,7 +22,9 @@ void drawwall(const kvxwall* twall, const char* ver) {
   od_printf("\xBF\n\r");
 
   // The title's odd length (29) fills the 77 columns exactly.
-  middle = static_cast<unsigned short>(77 - std::strlen(ver)) / 2;
+  // P is a whole number, rounded down, kept in the float the screen has always used.
+  middle =
+      static_cast<float>(static_cast<unsigned short>(77 - std::strlen(ver)) / 2);  // NOLINT(bugprone-integer-division)
   od_printf("\xB3`bright white`");
   od_repeat(' ', static_cast<unsigned char>(middle));
   od_printf("%s", ver);

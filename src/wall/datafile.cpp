@@ -69,8 +69,10 @@ bool resolve(const char* name, Target& t, const char*& why) {
     return false;
   }
   bounded(t.base, sizeof t.base, base, std::strlen(base));
-  if (!slash) bounded(t.dir, sizeof t.dir, ".", 1);
-  else bounded(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
+  if (!slash)
+    bounded(t.dir, sizeof t.dir, ".", 1);
+  else
+    bounded(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
   return true;
 }
 
@@ -196,9 +198,12 @@ std::streamsize fdstream::fdbuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize done = 0;
   while (done < n && fd >= 0 && !failed) {
     ssize_t w = ::write(fd, s + done, static_cast<std::size_t>(n - done));
-    if (w > 0) done += w;
-    else if (w < 0 && errno == EINTR) continue;
-    else failed = true;
+    if (w > 0)
+      done += w;
+    else if (w < 0 && errno == EINTR)
+      continue;
+    else
+      failed = true;
   }
   return done;
 }
@@ -268,7 +273,8 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   struct stat old;
   int fd = openregular(t, O_RDONLY, old);
   bool had = fd >= 0;
-  if (had) close(fd);
+  if (had)
+    close(fd);
   else if (errno != ENOENT) {
     console("cannot write", name, whynot(errno));
     return false;
@@ -345,7 +351,7 @@ int lockwall() {
   }
   if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
 
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   auto start = std::chrono::steady_clock::now();

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "wall/identity.h"
-#include "wall/walllog.h"
 #include "wall/shared.h"
+#include "wall/walllog.h"
 
 namespace {
 

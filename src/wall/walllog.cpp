@@ -158,7 +158,8 @@ void logevent(const char* event, const char* name, const char* color, const char
   if (!od_control.od_logfile_name[0]) return;  // no log set up (the door's own tests)
   char node[12];
   std::snprintf(node, sizeof node, "%d", od_control.od_node);
-  if (!od_log_write({node, name, event, color, msg, detail})) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+  if (!od_log_write({node, name, event, color, msg, detail}))
+    console("cannot write", logfile, std::strerror(errno ? errno : EIO));
 }
 
 void logrefused(const char* name, const char* color, const char* msg, const char* word) {

@@ -16,8 +16,8 @@ const char* const wordfile = "kvxwall.cus";
 constexpr int kWorkSize = 72;
 
 const char* const defaultwords[] = {
-    "fuck", "shit", "cunt", "bitch", "bastard", "asshole", "dick",
-    "cock", "pussy", "whore", "slut", "piss", " ass", " hell",
+    "fuck", "shit",  "cunt",  "bitch", "bastard", "asshole", "dick",
+    "cock", "pussy", "whore", "slut",  "piss",    " ass",    " hell",
 };
 
 constexpr int kDefaultWords = 14;

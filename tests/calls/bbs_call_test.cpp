@@ -264,7 +264,7 @@ TEST(BbsCall, SysopConsoleMirrorsAndTakesKeys) {
   ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left"));
   EXPECT_NE(call.console_screen().row(24).find("^E end"), std::string::npos);
   EXPECT_EQ(call.console_screen().row(4), call.screen().row(4));  // the same wall
-  EXPECT_FALSE(call.screen().shows("Remote Rita  Node 4"));  // the status line is the sysop's only
+  EXPECT_FALSE(call.screen().shows("Remote Rita  Node 4"));       // the status line is the sysop's only
 
   call.type_console("\x01");  // five more minutes
   ASSERT_TRUE(call.wait_console("35 min left")) << call.console_screen().dump();

@@ -1,13 +1,12 @@
 // The real door on a folder it cannot write and on a full disk: the wall is
 // kept whole, and the sysop is told on the console.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <csignal>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <csignal>
 
 #include "call.h"
 
@@ -60,8 +59,10 @@ TEST(FaultCall, FolderThatCannotBeWritten) {
   std::string wall = prepare(dir);
   ASSERT_EQ(wall.size() > 0, true);
   CallSetup s = stdio_call(dir, {"-stdio", "-name", "Ned"});
-  if (geteuid() == 0) s.read_only_cwd = true;  // root writes anywhere but on a read-only mount
-  else chmod(dir.path().c_str(), 0555);
+  if (geteuid() == 0)
+    s.read_only_cwd = true;  // root writes anywhere but on a read-only mount
+  else
+    chmod(dir.path().c_str(), 0555);
   Outcome o = add_one(s);
   chmod(dir.path().c_str(), 0700);
   if (o.code == kCannotMount) GTEST_SKIP() << "no mount namespace here for a read-only folder";
@@ -128,7 +129,7 @@ class HeldLock {
     pid_ = fork();
     if (pid_ == 0) {
       int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0200);
-      struct flock fl{};
+      struct flock fl {};
       fl.l_type = F_WRLCK;
       fl.l_whence = SEEK_SET;
       if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);

@@ -1,7 +1,6 @@
 // Whole local calls of the real kvxwall binary on a pseudo-terminal.
-#include <termios.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "call.h"
 

@@ -44,7 +44,7 @@ std::string add_name(int writer, int k) {
 
 struct Observed {
   std::mutex lock;
-  std::vector<std::vector<std::string>> windows;     // every wall a caller saw
+  std::vector<std::vector<std::string>> windows;                                // every wall a caller saw
   std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> span;  // add: Enter sent, redraw seen
   std::vector<std::string> failures;
   void fail(const std::string& why) {
@@ -107,8 +107,8 @@ TEST(Soak, ManyNodesWritingAndReadingOneWall) {
     drivers.emplace_back([&, n] {
       Call& call = *calls[static_cast<std::size_t>(n)];
       auto left = [&] {
-        return static_cast<int>(std::max<long>(
-            1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        return static_cast<int>(
+            std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
       };
       auto step = [&](const std::string& keys, const char* expect) {
         if (!keys.empty()) call.type(keys);

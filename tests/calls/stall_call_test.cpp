@@ -140,8 +140,7 @@ TEST(StalledCall, SlowReaderEndsWithTheSameScreen) {
       call.settle();
       fast = call.screen().dump();
     } else {
-      EXPECT_TRUE(call.wait_until([&fast](const Vt& vt) { return vt.dump() == fast; }, 30000))
-          << call.screen().dump();
+      EXPECT_TRUE(call.wait_until([&fast](const Vt& vt) { return vt.dump() == fast; }, 30000)) << call.screen().dump();
     }
     call.type("n");
     ASSERT_TRUE(call.wait_for("[Hit a key]:", 30000));

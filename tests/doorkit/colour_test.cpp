@@ -1,6 +1,7 @@
+#include "doorkit/colour.h"
+
 #include <gtest/gtest.h>
 
-#include "doorkit/colour.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
 
@@ -13,16 +14,34 @@ TEST(ColourCodes, AttributeOfEachDescription) {
   };
   const Case kCases[] = {
       // The thirteen the door uses.
-      {"dark blue", 0x01}, {"dark green", 0x02}, {"dark cyan", 0x03},
-      {"dark red", 0x04}, {"magenta", 0x05}, {"dark grey", 0x07},
-      {"bright blue", 0x09}, {"bright green", 0x0A}, {"bright cyan", 0x0B},
-      {"bright red", 0x0C}, {"bright magenta", 0x0D}, {"bright yellow", 0x0E},
+      {"dark blue", 0x01},
+      {"dark green", 0x02},
+      {"dark cyan", 0x03},
+      {"dark red", 0x04},
+      {"magenta", 0x05},
+      {"dark grey", 0x07},
+      {"bright blue", 0x09},
+      {"bright green", 0x0A},
+      {"bright cyan", 0x0B},
+      {"bright red", 0x0C},
+      {"bright magenta", 0x0D},
+      {"bright yellow", 0x0E},
       {"bright white", 0x0F},
       // The grammar's corners.
-      {"", 0x07}, {"dark", 0x07}, {"BRIGHT BLUE", 0x09}, {"Bright Cyan", 0x0B},
-      {"  bright   red  ", 0x0C}, {"brown", 0x06}, {"grey", 0x07}, {"black", 0x00},
-      {"blue red", 0x41}, {"bright white blue", 0x1F}, {"red green blue", 0x24},
-      {"flashing yellow", 0x86}, {"blue bright", 0x09}, {"brightblue", 0x07},
+      {"", 0x07},
+      {"dark", 0x07},
+      {"BRIGHT BLUE", 0x09},
+      {"Bright Cyan", 0x0B},
+      {"  bright   red  ", 0x0C},
+      {"brown", 0x06},
+      {"grey", 0x07},
+      {"black", 0x00},
+      {"blue red", 0x41},
+      {"bright white blue", 0x1F},
+      {"red green blue", 0x24},
+      {"flashing yellow", 0x86},
+      {"blue bright", 0x09},
+      {"brightblue", 0x07},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);

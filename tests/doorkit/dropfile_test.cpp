@@ -1,9 +1,10 @@
+#include "doorkit/dropfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "call.h"
-#include "doorkit/dropfile.h"
 
 namespace {
 
@@ -67,9 +68,10 @@ TEST(DropFile, Variants) {
   const Case kCases[] = {
       {"DOOR32 real name when no alias, seconds over a day", "DOOR32.SYS", d32, "Real Name", false, 3600, Link::Local},
       {"DOOR.SYS 31 lines, minutes only, NG", "door.sys", doorsys31, "SHORT FORM", false, 12 * 60, Link::Local},
-      {"DORINFO one-word alias", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nZED\n\nX\n0\n10\n5\n", "ZED", false, 300, Link::Local},
-      {"a name over 35 characters is cut", "door32.sys",
-       "2\n5\n0\nB\n1\n" + std::string(50, 'n') + "\n\n1\n10\n1\n1\n", std::string(35, 'n'), true, 600, Link::Socket},
+      {"DORINFO one-word alias", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nZED\n\nX\n0\n10\n5\n", "ZED", false,
+       300, Link::Local},
+      {"a name over 35 characters is cut", "door32.sys", "2\n5\n0\nB\n1\n" + std::string(50, 'n') + "\n\n1\n10\n1\n1\n",
+       std::string(35, 'n'), true, 600, Link::Socket},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -123,13 +125,10 @@ TEST(DropFile, Door32TimeLeftByItsWriter) {
     long seconds;
   };
   const Case kCases[] = {
-      {"WWIV 5.9.0", "60", 60},        // one minute left, as WWIV writes it
-      {"WWIV 5.9.0", "15180", 15180},
-      {"Mystic BBS 1.12 A48", "60", 3600},
-      {"Synchronet 3.20", "1500", 90000},
-      {"ENiGMA 1/2 0.0.14", "546", 546 * 60},
-      {"Some BBS", "60", 3600},
-      {"Some BBS", "3600", 3600},
+      {"WWIV 5.9.0", "60", 60},  // one minute left, as WWIV writes it
+      {"WWIV 5.9.0", "15180", 15180},     {"Mystic BBS 1.12 A48", "60", 3600},
+      {"Synchronet 3.20", "1500", 90000}, {"ENiGMA 1/2 0.0.14", "546", 546 * 60},
+      {"Some BBS", "60", 3600},           {"Some BBS", "3600", 3600},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.writer) + " " + c.line9);
@@ -147,13 +146,13 @@ TEST(DropFile, NotFiniteIsNotANumber) {
   TempDir dir;
   for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity"}) {
     SCOPED_TRACE(bad);
-    dir.write("door32.sys", std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n") + bad +
-                                "\r\n1\r\n1\r\n");
+    dir.write("door32.sys",
+              std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n") + bad + "\r\n1\r\n1\r\n");
     odk::DropResult r = odk::read_dropfile(dir.file("door32.sys"));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.info.seconds_left, -1);
-    dir.write("door32.sys", std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n10\r\n") + bad +
-                                "\r\n1\r\n");
+    dir.write("door32.sys",
+              std::string("2\r\n5\r\n38400\r\nB\r\n1\r\nReal\r\nAlias\r\n20\r\n10\r\n") + bad + "\r\n1\r\n");
     r = odk::read_dropfile(dir.file("door32.sys"));
     EXPECT_NE(r.error.find("line 10: emulation"), std::string::npos) << r.error;
   }

@@ -1,9 +1,10 @@
+#include "doorkit/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "doorkit/input.h"
-#include "doorkit/keys.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ TEST(KeyDecoder, ByteSequencesToKeys) {
       {"LF LF is two", "\n\n", {k(KeyType::Enter), k(KeyType::Enter)}},
       {"BS", "\b", {k(KeyType::Backspace)}},
       {"DEL is Backspace", "\x7f", {k(KeyType::Backspace)}},
-      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
-       {k(KeyType::Up), k(KeyType::Down), k(KeyType::Right), k(KeyType::Left)}},
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {k(KeyType::Up), k(KeyType::Down), k(KeyType::Right), k(KeyType::Left)}},
       {"SS3 arrows", "\x1bOA\x1bOB", {k(KeyType::Up), k(KeyType::Down)}},
-      {"home end delete", "\x1b[H\x1b[4~\x1b[3~",
-       {k(KeyType::Home), k(KeyType::End), k(KeyType::Delete)}},
+      {"home end delete", "\x1b[H\x1b[4~\x1b[3~", {k(KeyType::Home), k(KeyType::End), k(KeyType::Delete)}},
       {"unknown CSI dropped whole", "\x1b[12;5Rz", {ch('z')}},
       {"function key dropped", "\x1b[15~\x1bOPq", {ch('q')}},
       {"lone Escape after timeout", "\x1b", {k(KeyType::Escape)}},
@@ -63,8 +62,7 @@ TEST(KeyDecoder, ByteSequencesToKeys) {
       {"two-byte overlong of a backquote", "\xc1\xa0", {ch('\xc1'), ch('\xa0')}},
       {"three-byte overlong of a slash", "\xe0\x80\xaf", {ch('\xe0'), ch('\x80'), ch('\xaf')}},
       {"three-byte overlong of a backquote", "\xe0\x81\xa0", {ch('\xe0'), ch('\x81'), ch('\xa0')}},
-      {"four-byte overlong of a slash", "\xf0\x80\x80\xaf",
-       {ch('\xf0'), ch('\x80'), ch('\x80'), ch('\xaf')}},
+      {"four-byte overlong of a slash", "\xf0\x80\x80\xaf", {ch('\xf0'), ch('\x80'), ch('\x80'), ch('\xaf')}},
       {"surrogate", "\xed\xa0\x80", {ch('\xed'), ch('\xa0'), ch('\x80')}},
       {"past U+10FFFF", "\xf4\x90\x80\x80", {ch('\xf4'), ch('\x90'), ch('\x80'), ch('\x80')}},
       {"lead byte, then Escape", "\xc3\x1b[A", {ch('\xc3'), k(KeyType::Up)}},
@@ -100,9 +98,15 @@ TEST(LineEditor, TypedBytesToText) {
       {"LF ends too", "hi\n", 72, "hi"},
       {"backspace", "abc\b\bx\r", 72, "ax"},
       {"DEL erases", "abc\x7f\r", 72, "ab"},
-      {"backspace on empty", "\b\x7f" "a\r", 72, "a"},
+      {"backspace on empty",
+       "\b\x7f"
+       "a\r",
+       72, "a"},
       {"arrows insert nothing", "ab\x1b[D\x1b[Cc\r", 72, "abc"},
-      {"Escape ignored", "a\x1b" "b\r", 72, "ab"},
+      {"Escape ignored",
+       "a\x1b"
+       "b\r",
+       72, "ab"},
       {"maximum", "abcdef\r", 4, "abcd"},
       {"range 32 to 178", "a\x01\xb2\xb3`\x9b\r", 72, "a\xb2`\x9b"},
       {"empty", "\r", 72, ""},

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "doorkit/kit.h"
 #include "vt.h"
@@ -43,8 +42,7 @@ class KitOnSocket : public ::testing::Test {
     for (int tries = 0; tries < 500; ++tries) {
       char buf[4096];
       ssize_t n;
-      while ((n = read(sv_[0], buf, sizeof buf)) > 0)
-        vt_.feed(std::string(buf, static_cast<std::size_t>(n)));
+      while ((n = read(sv_[0], buf, sizeof buf)) > 0) vt_.feed(std::string(buf, static_cast<std::size_t>(n)));
       if (done()) return true;
       usleep(10000);
     }

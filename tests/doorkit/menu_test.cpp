@@ -1,10 +1,11 @@
+#include "doorkit/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "doorkit/doorkit.h"
 #include "kit_fixture.h"
-#include "doorkit/menu.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(Menu, HighlightFollowsTheArrows) {
   auto lit = [&](int item) { return vt_.attr(18 + item, 22) == 0x70; };
   EXPECT_TRUE(read_until([&] { return vt_.shows("Pick") && lit(0); }));
   EXPECT_EQ(vt_.attr(19, 21), 0x1E);  // an unlit item's hot key
-  type("x");  // no such hot key: the menu waits on
+  type("x");                          // no such hot key: the menu waits on
   type("\x1b[B");
   EXPECT_TRUE(read_until([&] { return lit(1) && !lit(0); }));
   type("\x1b[B\x1b[B");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "doorkit/options.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
+#include "doorkit/render.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "doorkit/render.h"
 #include "doorkit/screen.h"
 #include "vt.h"
 
@@ -21,9 +22,8 @@ void expect_same(const Screen& model, const Vt& vt, const std::string& context) 
       odk::Cell shown{vt.ch(r, c), vt.attr(r, c)};
       if (m.ch == 0) m.ch = ' ';
       ASSERT_TRUE(odk::looks_same(m, shown))
-          << context << " at row " << r << " col " << c << ": model '" << int(m.ch) << "'/"
-          << std::hex << int(m.attr) << " shown '" << std::dec << int(shown.ch) << "'/"
-          << std::hex << int(shown.attr) << "\n"
+          << context << " at row " << r << " col " << c << ": model '" << int(m.ch) << "'/" << std::hex << int(m.attr)
+          << " shown '" << std::dec << int(shown.ch) << "'/" << std::hex << int(shown.attr) << "\n"
           << vt.dump();
     }
   }
@@ -32,8 +32,10 @@ void expect_same(const Screen& model, const Vt& vt, const std::string& context) 
 }
 
 void feed(Vt& vt, const std::string& bytes, Charset cs) {
-  if (cs == Charset::Utf8) vt.feed(bytes);
-  else vt.feed_cp437(bytes);
+  if (cs == Charset::Utf8)
+    vt.feed(bytes);
+  else
+    vt.feed_cp437(bytes);
 }
 
 // Random kit operations, the terminal compared with the model after every
@@ -52,10 +54,17 @@ TEST(Renderer, TerminalEqualsModelAfterEveryFlush) {
         switch (rng() % 12) {
           case 0: model.set_attr(attrs[rng() % 10]); break;
           case 1: model.set_cursor(static_cast<int>(rng() % 25), static_cast<int>(rng() % 80)); break;
-          case 2: if (rng() % 8 == 0) model.clear(); break;
+          case 2:
+            if (rng() % 8 == 0) model.clear();
+            break;
           case 3: model.clear_eol(); break;
-          case 4: model.put('\n'); model.put('\r'); break;
-          case 5: for (int n = 0; n < 90; ++n) model.put(0xC4); break;
+          case 4:
+            model.put('\n');
+            model.put('\r');
+            break;
+          case 5:
+            for (int n = 0; n < 90; ++n) model.put(0xC4);
+            break;
           case 6: model.put('\b'); break;
           default: {
             int len = static_cast<int>(rng() % 12);
@@ -135,12 +144,12 @@ TEST(Renderer, ShortestColourChange) {
     const char* sgr;
   };
   const Case kCases[] = {
-      {0x07, 0x09, "\x1b[1;34m"},   // add bright, change colour
-      {0x09, 0x0B, "\x1b[36m"},     // colour only
-      {0x09, 0x01, "\x1b[0;34m"},   // bright off needs a reset
-      {0x0F, 0x07, "\x1b[0m"},      // reset alone
-      {0x07, 0x1F, "\x1b[1;44m"},   // bright, background
-      {0x07, 0x87, "\x1b[5m"},      // blink
+      {0x07, 0x09, "\x1b[1;34m"},  // add bright, change colour
+      {0x09, 0x0B, "\x1b[36m"},    // colour only
+      {0x09, 0x01, "\x1b[0;34m"},  // bright off needs a reset
+      {0x0F, 0x07, "\x1b[0m"},     // reset alone
+      {0x07, 0x1F, "\x1b[1;44m"},  // bright, background
+      {0x07, 0x87, "\x1b[5m"},     // blink
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sgr);

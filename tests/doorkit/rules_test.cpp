@@ -1,9 +1,9 @@
 // The call's rules on the clock, given the time: no test sleeps.
+#include "doorkit/rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "doorkit/rules.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ TEST(Rules, LineThatTakesNothingIsALostCarrier) {
     long inactivity;
     long limit;
   };
-  const Case kCases[] = {{"default", 300 * 1000, kMinute}, {"short inactivity", 2000, 2000}, {"no inactivity", 0, kMinute}};
+  const Case kCases[] = {
+      {"default", 300 * 1000, kMinute}, {"short inactivity", 2000, 2000}, {"no inactivity", 0, kMinute}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Rules r;
@@ -57,9 +58,9 @@ TEST(Rules, LineThatTakesNothingIsALostCarrier) {
   }
   Rules moving;
   moving.output(0, 0);
-  moving.output(50 * 1000, 10);    // the line took something: the clock starts again
+  moving.output(50 * 1000, 10);  // the line took something: the clock starts again
   EXPECT_EQ(moving.check(100 * 1000).end_code, -1);
-  moving.output(100 * 1000, -1);   // all sent
+  moving.output(100 * 1000, -1);  // all sent
   EXPECT_EQ(moving.check(500 * 1000).end_code, -1);
 }
 

@@ -1,10 +1,11 @@
+#include "flow/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
-#include "flow/text.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ TEST_F(Text, CenterPadsTheLeftOnly) {
     int spaces;  // before the text
   };
   const Case kCases[] = {
-      {"x", 39},
-      {"Version Date: 9/22/97", 29},
-      {std::string(78, 'a'), 0},
-      {std::string(79, 'a'), 0},
-      {"", 39},
+      {"x", 39}, {"Version Date: 9/22/97", 29}, {std::string(78, 'a'), 0}, {std::string(79, 'a'), 0}, {"", 39},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text.size());
@@ -43,8 +40,10 @@ TEST_F(Text, CenterPadsTheLeftOnly) {
     center(c.text.c_str());
     std::string r = row(0);
     EXPECT_EQ(r.substr(0, c.spaces), std::string(c.spaces, ' '));
-    if (c.text.empty()) EXPECT_EQ(r[39], '#');
-    else EXPECT_EQ(r.substr(c.spaces, c.text.size()), c.text);
+    if (c.text.empty())
+      EXPECT_EQ(r[39], '#');
+    else
+      EXPECT_EQ(r.substr(c.spaces, c.text.size()), c.text);
     EXPECT_EQ(odk::kit().screen.row(), 1);
     EXPECT_EQ(odk::kit().screen.col(), 0);
   }

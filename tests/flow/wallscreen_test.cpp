@@ -1,6 +1,8 @@
 // The wall screen drawn into the kit's model: whatever the wall holds, every
 // entry row is 79 columns with its right border in place and nothing is
 // drawn below row 16.
+#include "flow/wallscreen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "../wall/wall_fixture.h"
 #include "doorkit/kit.h"
 #include "wall/wallfile.h"
-#include "flow/wallscreen.h"
 
 namespace {
 
@@ -75,12 +76,10 @@ TEST_F(WallScreen, CallersTextStaysInItsField) {
        "[Ann]-[it]" + fills(67), 0x0A},
       {"paired code works and takes no columns", "`bright green`", "hi `bright red`there", "Ann",
        "[Ann]-[hi there]" + fills(61), 0x0A},
-      {"unpaired backquote in the name", "`bright green`", "hello", "A`nn",
-       "[A]-[hello]" + fills(66), 0x0A},
+      {"unpaired backquote in the name", "`bright green`", "hello", "A`nn", "[A]-[hello]" + fills(66), 0x0A},
       {"limits: message 79, name 19", "`bright green`", std::string(79, 'm'), std::string(19, 'n'),
        "[" + std::string(19, 'n') + "]-[" + std::string(53, 'm') + "]", 0x0A},
-      {"control bytes in a hand-edited message", "`bright green`", "a\tb\bc", "Ann",
-       "[Ann]-[abc]" + fills(66), 0x0A},
+      {"control bytes in a hand-edited message", "`bright green`", "a\tb\bc", "Ann", "[Ann]-[abc]" + fills(66), 0x0A},
       {"colour field without backquotes", "bright red", "hi", "Ann", "[Ann]-[hi]" + fills(67), 0x09},
   };
   for (const Case& c : kCases) {
@@ -97,8 +96,8 @@ TEST_F(WallScreen, CallersTextStaysInItsField) {
 TEST_F(WallScreen, LongestFieldsOnEveryRowNeverWrap) {
   std::string s;
   for (int k = 0; k < kWallEntries; ++k)
-    s += "`flashing bright white red`\r\n" + std::string(200, '`') + "\r\n12345678901234\r\n" +
-         std::string(19, 'N') + "\r\n";
+    s += "`flashing bright white red`\r\n" + std::string(200, '`') + "\r\n12345678901234\r\n" + std::string(19, 'N') +
+         "\r\n";
   draw(s);
   expect_frame_whole();
 }

@@ -1,7 +1,8 @@
 #include "call.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -10,8 +11,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+// libtelnet's header needs size_t declared before it.
+#include <libtelnet.h>
 
 namespace fs = std::filesystem;
 
@@ -67,8 +69,7 @@ namespace {
 
 long ms_now() {
   using namespace std::chrono;
-  return static_cast<long>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // The test's telnet client: the door's bytes with telnet taken out.
@@ -77,8 +78,10 @@ void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
   if (ev->type == TELNET_EV_DATA) {
     std::string bytes(ev->data.buffer, ev->data.size);
     end->received += bytes;
-    if (end->cp437) end->vt->feed_cp437(bytes);
-    else end->vt->feed(bytes);
+    if (end->cp437)
+      end->vt->feed_cp437(bytes);
+    else
+      end->vt->feed(bytes);
   }
 }
 
@@ -104,8 +107,10 @@ void End::take(const char* bytes, std::size_t n) {
   }
   std::string s(bytes, n);
   received += s;
-  if (cp437) vt->feed_cp437(s);
-  else vt->feed(s);
+  if (cp437)
+    vt->feed_cp437(s);
+  else
+    vt->feed(s);
 }
 
 Call::Call(const CallSetup& setup) : setup_(setup) {
@@ -156,8 +161,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     err_fd_ = err[0];
   }
   if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3, setup.small_buffers);
-  if (setup.caller == CallSetup::Caller::Fd3Tty &&
-      openpty(&caller_.fd, &child_fd3, nullptr, nullptr, nullptr) != 0)
+  if (setup.caller == CallSetup::Caller::Fd3Tty && openpty(&caller_.fd, &child_fd3, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty");
   int listener = -1;
   if (setup.caller == CallSetup::Caller::Connect) {
@@ -173,8 +177,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     args.push_back("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   }
   if (setup.caller == CallSetup::Caller::Serial) {
-    if (openpty(&caller_.fd, &serial_slave_, nullptr, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty");
+    if (openpty(&caller_.fd, &serial_slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     args.push_back("-port");
     args.push_back(ttyname(serial_slave_));
   }
@@ -245,9 +248,12 @@ void write_all(int fd, const std::string& bytes) {
   long deadline = ms_now() + 5000;
   while (done < bytes.size() && ms_now() < deadline) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // the door has gone
-    else usleep(1000);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return;  // the door has gone
+    else
+      usleep(1000);
   }
 }
 }  // namespace
@@ -283,12 +289,15 @@ bool Call::pump(int timeout_ms) {
   for (std::size_t i = 0; i < ends.size(); ++i) {
     if (!p[i].revents) continue;
     ssize_t r = read(p[i].fd, buf, std::min(sizeof buf, std::max<std::size_t>(1, setup_.read_chunk)));
-    if (r > 0) ends[i]->take(buf, static_cast<std::size_t>(r));
-    else if (r == 0 || (errno != EAGAIN && errno != EINTR)) ends[i]->open = false;
+    if (r > 0)
+      ends[i]->take(buf, static_cast<std::size_t>(r));
+    else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+      ends[i]->open = false;
   }
   if (err_fd_ >= 0 && p.back().revents) {
     ssize_t r = read(err_fd_, buf, sizeof buf);
-    if (r > 0) stderr_.append(buf, static_cast<std::size_t>(r));
+    if (r > 0)
+      stderr_.append(buf, static_cast<std::size_t>(r));
     else if (r <= 0 && errno != EAGAIN && errno != EINTR) {
       close(err_fd_);
       err_fd_ = -1;
@@ -308,10 +317,12 @@ bool Call::wait_on(const End& end, const std::function<bool(const Vt&)>& done, i
 }
 
 bool Call::wait_for(const std::string& text, int timeout_ms) {
-  return wait_on(caller(), [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
+  return wait_on(
+      caller(), [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
 }
 bool Call::wait_console(const std::string& text, int timeout_ms) {
-  return wait_on(console_, [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
+  return wait_on(
+      console_, [&text](const Vt& vt) { return vt.shows(text); }, timeout_ms);
 }
 bool Call::wait_until(const std::function<bool(const Vt&)>& done, int timeout_ms) {
   return wait_on(caller(), done, timeout_ms);
@@ -348,8 +359,10 @@ int Call::wait_exit(int timeout_ms, bool read) {
       break;
     }
     if (ms_now() > deadline) return -1;
-    if (read) pump(20);
-    else usleep(5000);
+    if (read)
+      pump(20);
+    else
+      usleep(5000);
   }
   if (!read) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   // What is still in the lines.

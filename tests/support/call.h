@@ -53,8 +53,8 @@ struct CallSetup {
 
 // One end of a line the test holds: what came from the door, as a screen.
 struct End {
-  int fd = -1;        // read and write here
-  int read_fd = -1;   // read here instead, when the line is a pair of pipes
+  int fd = -1;       // read and write here
+  int read_fd = -1;  // read here instead, when the line is a pair of pipes
   std::unique_ptr<Vt> vt;
   std::string received;  // every byte, telnet removed
   std::string raw;       // every byte as it came
@@ -96,7 +96,7 @@ class Call {
   const Vt& console_screen() const { return *console_.vt; }
   const std::string& received() const { return caller().received; }  // every byte sent to the caller
   const std::string& errors() const { return stderr_; }              // the door's standard error
-  const std::string& raw() const { return caller().raw; }  // the caller's bytes before telnet is removed
+  const std::string& raw() const { return caller().raw; }            // the caller's bytes before telnet is removed
   pid_t pid() const { return pid_; }
   // The line's terminal settings before the door started (a pseudo-terminal
   // on standard input).

@@ -22,8 +22,10 @@ void Vt::feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), b
 void Vt::feed_cp437(const std::string& bytes) {
   std::string utf8;
   for (unsigned char b : bytes) {
-    if (b < 0x80) utf8 += static_cast<char>(b);
-    else odk::append_utf8(utf8, odk::cp437_to_unicode(b));
+    if (b < 0x80)
+      utf8 += static_cast<char>(b);
+    else
+      odk::append_utf8(utf8, odk::cp437_to_unicode(b));
   }
   feed(utf8);
 }
@@ -41,12 +43,9 @@ std::uint8_t Vt::attr(int row, int col) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
   int fg = 7, bg = 0;
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.fg))
-    fg = kPcColour[cell.fg.indexed.idx & 7];
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_INDEXED(&cell.bg))
-    bg = kPcColour[cell.bg.indexed.idx & 7];
-  return static_cast<std::uint8_t>(fg | (cell.attrs.bold ? 0x08 : 0) | (bg << 4) |
-                                   (cell.attrs.blink ? 0x80 : 0));
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.fg)) fg = kPcColour[cell.fg.indexed.idx & 7];
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_INDEXED(&cell.bg)) bg = kPcColour[cell.bg.indexed.idx & 7];
+  return static_cast<std::uint8_t>(fg | (cell.attrs.bold ? 0x08 : 0) | (bg << 4) | (cell.attrs.blink ? 0x80 : 0));
 }
 
 std::string Vt::row(int r) const {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "wall_fixture.h"
 #include "wall/wallfile.h"
+#include "wall_fixture.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ void wait_for_start(int fd) {
 
 bool whole(const kvxwall* wall) {
   for (int k = 0; k < kWallEntries; ++k)
-    if (!wall[k].tcolor[0] || !wall[k].tmsg[0] || !wall[k].tdate[0] || !wall[k].tname[0])
-      return false;
+    if (!wall[k].tcolor[0] || !wall[k].tmsg[0] || !wall[k].tdate[0] || !wall[k].tname[0]) return false;
   return true;
 }
 
@@ -75,8 +74,7 @@ TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
   loadwall(wall);
   std::set<std::string> messages;
   for (const kvxwall& r : wall) messages.insert(r.tmsg);
-  for (int n = 0; n < kAdders; ++n)
-    EXPECT_EQ(messages.count("node " + std::to_string(n) + " was here"), 1u) << n;
+  for (int n = 0; n < kAdders; ++n) EXPECT_EQ(messages.count("node " + std::to_string(n) + " was here"), 1u) << n;
   EXPECT_EQ(lines("kvxwall.dat").size(), 44u);
 }
 

@@ -1,15 +1,14 @@
 // A node killed at the worst moment, and a disk that cannot take the write.
-#include <sys/wait.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 
-#include "wall_fixture.h"
 #include "wall/wallfile.h"
+#include "wall_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "wall/fieldtext.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "wall/fieldtext.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "wall_fixture.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
+#include "wall_fixture.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Runs a test inside a fresh temporary folder, as the door runs in its own.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,8 +33,10 @@ class InWallDir : public ::testing::Test {
         break;
       }
       std::string line = s.substr(start, lf - start);
-      if (line.empty() || line.back() != '\r') all = false;
-      else line.pop_back();
+      if (line.empty() || line.back() != '\r')
+        all = false;
+      else
+        line.pop_back();
       out.push_back(line);
       start = lf + 1;
     }

@@ -1,17 +1,17 @@
+#include "wall/wallfile.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "wall_fixture.h"
-#include "wall/wallfile.h"
 
 namespace {
 
-const char* const kDefaultMessage =
-    "The Scrivelle Wall v2.3 Alpha Programmed by Dax Korrin. Reset.";
+const char* const kDefaultMessage = "The Scrivelle Wall v2.3 Alpha Programmed by Dax Korrin. Reset.";
 
 class WallFile : public InWallDir {
  protected:

@@ -1,4 +1,6 @@
 // The wall's log and the sysop's hand: real files, real processes.
+#include "wall/walllog.h"
+
 #include <sys/wait.h>
 
 #include <cstring>
@@ -7,9 +9,8 @@
 #include <vector>
 
 #include "doorkit/doorkit.h"
-#include "wall_fixture.h"
-#include "wall/walllog.h"
 #include "wall/wallfile.h"
+#include "wall_fixture.h"
 
 namespace {
 

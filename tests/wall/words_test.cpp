@@ -1,7 +1,8 @@
+#include "wall/words.h"
+
 #include <cstring>
 
 #include "wall_fixture.h"
-#include "wall/words.h"
 
 namespace {
 

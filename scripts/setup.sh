@@ -18,6 +18,6 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db clang-format clang-tidy)
+BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev libinih-dev)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db clang-format clang-tidy crashmail binkd)
 FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -11,6 +11,7 @@
 #include "flow/composer.h"
 #include "flow/text.h"
 #include "flow/wallscreen.h"
+#include "wall/echo.h"
 #include "wall/identity.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
@@ -56,7 +57,8 @@ static void aboutscreen() {
 // is a call's.
 static const char* const sysophelp =
     "  -list             show the wall's entries, numbered, top row first (no call)\n"
-    "  -remove N         take entry N off the wall (no call)\n";
+    "  -remove N         take entry N off the wall (no call)\n"
+    "  -sync             take in the shared wall's new entries (kvxwall.ini; no call)\n";
 
 static int sysopcommand(int argc, char* argv[]) {
   if (argc < 2) return -1;
@@ -79,6 +81,15 @@ static int sysopcommand(int argc, char* argv[]) {
     listwall(out);
     std::fclose(out);
     std::fflush(stdout);
+    return 0;
+  }
+  if (strcasecmp(word, "sync") == 0) {
+    if (argc != 2 || !echoon()) {
+      std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
+      return 10;
+    }
+    loadcuss();
+    std::printf("%d new entries\n", echoimport());
     return 0;
   }
   const char* value = "";
@@ -120,6 +131,7 @@ int main(int argc, char* argv[]) {
 
   ansicheck();
   loadcuss();
+  echoimport();  // what the other BBSes wrote since the last call
 
   copytext(ver, sizeof ver, wallver);
   stop = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "wall/echo.h"
 #include "wall/identity.h"
 #include "wall/shared.h"
 #include "wall/walllog.h"
@@ -105,6 +106,7 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
     addname = name;
     ok = replacefile(wallfile, writeaddedwall, false);
   }
+  if (ok) echoexport(color, msg, name);  // and to the other BBSes, when the wall is shared
   // Logged before the lock goes, so that the log's order is the wall's.
   logevent(ok ? "added" : "failed", name, color, msg, ok ? date : lock < 0 ? "the wall is locked" : "not written");
   unlockwall(lock);

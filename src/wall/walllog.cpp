@@ -74,7 +74,7 @@ void takeline(char* line) {
     p = tab + 1;
   }
   if (n < 7) return;
-  bool isadded = std::strcmp(field[3], "added") == 0;
+  bool isadded = std::strcmp(field[3], "added") == 0 || std::strcmp(field[3], "imported") == 0;
   if (!isadded && std::strcmp(field[3], "removed") != 0) return;
   for (int k = 0; k < 7; ++k) unescape(field[k]);
   kvxwall& r = isadded ? added[addedcount++ % kKept] : removed[removedcount++ % kKept];

@@ -3,7 +3,9 @@
 //
 // One line an event, tab-separated, each field escaped (see od_log_write):
 //   time  node  name  event  colour  message  detail
-// where event is "added" (detail: the entry's date), "refused" (detail: the
+// where event is "added" (detail: the entry's date), "imported" (an entry
+// from another BBS; detail: its date, then one more field: "from <address>
+// <MSGID>"), "refused" (detail: the
 // banned word that matched), "failed" (an entry that could not be written;
 // detail: why), "removed" (by the sysop; name and detail are the entry's
 // writer and date), or "notice" (a line for the sysop, in the message).

@@ -1,0 +1,308 @@
+#include "wall/echo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "doorkit/doorkit.h"
+#include "wall/datafile.h"
+#include "wall/echobase.h"
+#include "wall/shared.h"
+#include "wall/walllog.h"
+#include "wall/words.h"
+
+// The INI reader's C interface, from the inih library.
+#include <ini.h>
+
+namespace {
+
+const char* const inifile = "kvxwall.ini";
+const char* const statefile = "kvxwall.ftn";
+const char* const pid = "KVXWALL 2.3";
+const char* const subject = "KVXWALL wall entry";
+const char* const colorkludge = "\001KVXCOLOR: ";
+constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message number
+
+struct Settings {
+  bool read = false, on = false;
+  BaseKind kind = BaseKind::Msg;
+  char kindtext[8] = "";
+  char base[1024] = "";
+  char address[64] = "";
+  char bbs[64] = "";
+  char area[36] = "";
+};
+Settings settings;
+
+// What the import keeps between runs.
+struct State {
+  char base[1040];  // the kind and base it belongs to: another base starts afresh
+  unsigned long last;
+  unsigned long serial;
+  char seen[kSeen][101];
+  int nseen;
+};
+State state;
+
+int onsetting(void*, const char* section, const char* name, const char* value) {
+  if (std::strcmp(section, "echo") != 0) return 1;
+  struct {
+    const char* name;
+    char* field;
+    std::size_t size;
+  } keys[] = {{"kind", settings.kindtext, sizeof settings.kindtext},
+              {"base", settings.base, sizeof settings.base},
+              {"address", settings.address, sizeof settings.address},
+              {"bbs", settings.bbs, sizeof settings.bbs},
+              {"area", settings.area, sizeof settings.area}};
+  for (auto& k : keys)
+    if (std::strcmp(name, k.name) == 0) {
+      if (std::strlen(value) >= k.size) return 0;  // too long: a bad setting
+      copytext(k.field, k.size, value);
+      return 1;
+    }
+  return 1;  // a key of a later version: ignored
+}
+
+// An FTN address, zone:net/node[.point][@domain]; the point is 0 when not
+// given. False when `s` starts with none.
+struct Address {
+  unsigned zone = 0, net = 0, node = 0, point = 0;
+  bool operator==(const Address& o) const {
+    return zone == o.zone && net == o.net && node == o.node && point == o.point;
+  }
+};
+bool parseaddress(const char* s, Address& a) {
+  int used = 0;
+  if (std::sscanf(s, "%u:%u/%u%n", &a.zone, &a.net, &a.node, &used) != 3) return false;
+  a.point = 0;
+  if (s[used] == '.') {
+    int more = 0;
+    if (std::sscanf(s + used, ".%u%n", &a.point, &more) != 1) return false;
+    used += more;
+  }
+  return s[used] == '\0' || s[used] == '@' || s[used] == ' ';
+}
+
+// A whole address and nothing else, as the settings must give it.
+bool ftnaddress(const char* s) {
+  Address a;
+  return parseaddress(s, a) && !std::strchr(s, ' ') && !std::strchr(s, '@');
+}
+
+void badsettings(const char* why) { console("runs as a local wall:", inifile, why); }
+
+void readstate() {
+  state = State{};
+  if (readdata(statefile) != DataFile::Read) return;
+  char line[1040];
+  getfield(state.base, sizeof state.base);
+  getfield(line, sizeof line);
+  state.last = std::strtoul(line, nullptr, 10);
+  getfield(line, sizeof line);
+  state.serial = std::strtoul(line, nullptr, 16);
+  for (state.nseen = 0; state.nseen < kSeen; ++state.nseen) {
+    getfield(state.seen[state.nseen], sizeof state.seen[state.nseen]);
+    if (!state.seen[state.nseen][0]) break;
+  }
+  ifile.str("");
+  char mine[1040];
+  std::snprintf(mine, sizeof mine, "%s:%s", settings.kindtext, settings.base);
+  if (std::strcmp(mine, state.base) != 0) {  // another base: it starts afresh
+    unsigned long serial = state.serial;
+    state = State{};
+    state.serial = serial;
+  }
+}
+
+void writestatelines() {
+  char line[1040];
+  std::snprintf(line, sizeof line, "%s:%s", settings.kindtext, settings.base);
+  putline(line);
+  std::snprintf(line, sizeof line, "%lu", state.last);
+  putline(line);
+  std::snprintf(line, sizeof line, "%08lx", state.serial);
+  putline(line);
+  for (i = 0; i < state.nseen; i++) putline(state.seen[i]);
+}
+
+void writestate() { replacefile(statefile, writestatelines, false); }
+
+bool seen(const char* msgid) {
+  for (int k = 0; k < state.nseen; ++k)
+    if (std::strcmp(state.seen[k], msgid) == 0) return true;
+  return false;
+}
+
+void remember(const char* msgid) {
+  if (!msgid[0] || seen(msgid)) return;
+  if (state.nseen == kSeen) {  // the oldest goes
+    std::memmove(state.seen[0], state.seen[1], sizeof state.seen[0] * (kSeen - 1));
+    --state.nseen;
+  }
+  copytext(state.seen[state.nseen++], sizeof state.seen[0], msgid);
+}
+
+// This system's own: written here, or naming our address as its origin or
+// in its MSGID.
+bool ours(const echomsg& m) {
+  Address me, other;
+  parseaddress(settings.address, me);
+  if (m.local) return true;
+  if (parseaddress(m.oaddr, other) && other == me) return true;
+  return parseaddress(m.msgid, other) && other == me;
+}
+
+// Keeps `src` without its control bytes, cut to the field.
+void cleanfield(char* dst, std::size_t size, const char* src) {
+  std::size_t n = 0;
+  for (const char* p = src; *p && n + 1 < size; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) dst[n++] = *p;
+  dst[n] = '\0';
+}
+
+// The entry's message (the first line of the body) and colour code.
+void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::size_t colorsize) {
+  msg[0] = '\0';
+  copytext(color, colorsize, "`bright blue`");
+  for (const char* line = text; *line;) {
+    const char* end = line + std::strcspn(line, "\r\n");
+    std::size_t len = static_cast<std::size_t>(end - line);
+    char buf[256];
+    copytext(buf, len < sizeof buf ? len + 1 : sizeof buf, line);
+    std::size_t kl = std::strlen(colorkludge);
+    if (std::strncmp(buf, colorkludge, kl) == 0) {
+      const char* code = buf + kl;
+      std::size_t cl = std::strlen(code);
+      // One colour code and nothing else, as the door's own are.
+      if (cl >= 2 && cl < colorsize && code[0] == '`' && code[cl - 1] == '`' && !std::memchr(code + 1, '`', cl - 2))
+        copytext(color, colorsize, code);
+    } else if (!msg[0] && buf[0] && buf[0] != '\001' && std::strncmp(buf, "AREA:", 5) != 0 &&
+               std::strncmp(buf, "SEEN-BY:", 8) != 0 && std::strncmp(buf, "---", 3) != 0 &&
+               std::strncmp(buf, " * Origin:", 10) != 0) {
+      cleanfield(msg, msgsize, buf);
+    }
+    line = *end ? end + 1 : end;
+  }
+}
+
+// The import in progress.
+kvxwall incoming[kWallEntries];
+int nincoming;  // in all; the newest kWallEntries are kept
+char today[9];
+
+bool takemessage(const echomsg& m) {
+  if (m.number > state.last) state.last = m.number;
+  if (ours(m) || (m.msgid[0] && seen(m.msgid))) return true;
+  remember(m.msgid);
+  kvxwall r{};
+  char color[20];
+  bodyof(m.text, r.tmsg, sizeof r.tmsg, color, sizeof color);
+  cleanfield(r.tname, sizeof r.tname, m.from);
+  if (!r.tname[0] || !r.tmsg[0]) {
+    console("passes over a message of", settings.area, "without a writer or a message");
+    return true;
+  }
+  if (const char* word = cussword(r.tmsg)) {
+    logevent("refused", r.tname, color, r.tmsg, word);
+    return true;
+  }
+  copytext(r.tcolor, sizeof r.tcolor, color);
+  copytext(r.tdate, sizeof r.tdate, m.date[0] ? m.date : today);
+  incoming[nincoming++ % kWallEntries] = r;
+  char from[220];
+  std::snprintf(from, sizeof from, "from %s %s", m.oaddr, m.msgid);
+  char node[12];
+  std::snprintf(node, sizeof node, "%d", od_control.od_node);
+  if (od_control.od_logfile_name[0]) od_log_write({node, r.tname, "imported", r.tcolor, r.tmsg, r.tdate, from});
+  return true;
+}
+
+}  // namespace
+
+bool echoon() {
+  if (settings.read) return settings.on;
+  settings.read = true;
+  DataFile got = readdata(inifile);
+  if (got == DataFile::Missing) return false;
+  if (got != DataFile::Read) {
+    badsettings("it cannot be read");
+    return false;
+  }
+  std::string text = ifile.str();
+  ifile.str("");
+  int line = ini_parse_string(text.c_str(), onsetting, nullptr);
+  char why[80];
+  if (line != 0) {
+    std::snprintf(why, sizeof why, "line %d cannot be read", line);
+    badsettings(why);
+  } else if (std::strcmp(settings.kindtext, "jam") != 0 && std::strcmp(settings.kindtext, "msg") != 0) {
+    badsettings("kind must be jam or msg");
+  } else if (!settings.base[0]) {
+    badsettings("base names no message base");
+  } else if (!ftnaddress(settings.address)) {
+    badsettings("address is not an FTN address such as 2:999/1");
+  } else if (!settings.bbs[0] || !settings.area[0] || std::strchr(settings.area, ' ')) {
+    badsettings("bbs and area (a tag without blanks) must be given");
+  } else {
+    settings.kind = settings.kindtext[0] == 'j' ? BaseKind::Jam : BaseKind::Msg;
+    settings.on = true;
+  }
+  return settings.on;
+}
+
+void echoexport(const char* color, const char* msg, const char* name) {
+  if (!echoon()) return;
+  readstate();
+  unsigned long now = static_cast<unsigned long>(std::time(nullptr));
+  state.serial = state.serial >= now ? state.serial + 1 : now;  // never back, never twice
+  static echomsg m;
+  m = echomsg{};
+  copytext(m.from, sizeof m.from, name);
+  copytext(m.to, sizeof m.to, "All");
+  copytext(m.subject, sizeof m.subject, subject);
+  std::snprintf(m.msgid, sizeof m.msgid, "%s %08lx", settings.address, state.serial & 0xFFFFFFFFul);
+  copytext(m.oaddr, sizeof m.oaddr, settings.address);
+  // The origin line stays within 79 characters.
+  int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(settings.address));
+  char origin[120];
+  std::snprintf(origin, sizeof origin, " * Origin: %.*s (%s)", room > 0 ? room : 0, settings.bbs, settings.address);
+  const char* id = settings.kind == BaseKind::Msg ? "\001MSGID: " : "";
+  std::snprintf(m.text, sizeof m.text, "%s%s%s%s%s%s%s%s\r%s\r--- %s\r%s\r", id,
+                settings.kind == BaseKind::Msg ? m.msgid : "", settings.kind == BaseKind::Msg ? "\r" : "",
+                settings.kind == BaseKind::Msg ? "\001PID: " : "", settings.kind == BaseKind::Msg ? pid : "",
+                settings.kind == BaseKind::Msg ? "\r" : "", colorkludge, color, msg, pid, origin);
+  remember(m.msgid);
+  const char* why = nullptr;
+  if (!postmessage(settings.kind, settings.base, m, pid, &why)) console("cannot post to", settings.base, why);
+  writestate();
+}
+
+int echoimport() {
+  if (!echoon()) return 0;
+  int lock = lockwall();
+  if (lock < 0) return 0;
+  readstate();
+  std::time_t now = std::time(nullptr);
+  if (std::strftime(today, sizeof today, "%m/%d/%y", std::localtime(&now)) == 0)
+    copytext(today, sizeof today, "01/01/70");
+  nincoming = 0;
+  const char* why = nullptr;
+  if (!readmessages(settings.kind, settings.base, state.last, takemessage, &why)) {
+    console("cannot read", settings.base, why);
+    unlockwall(lock);
+    return 0;
+  }
+  int added = nincoming < kWallEntries ? nincoming : kWallEntries;
+  kvxwall wall[kWallEntries];
+  if (added > 0 && readondisk(wall)) {
+    // The newest `added` of them at the end, the wall's oldest dropping off.
+    kvxwall next[kWallEntries];
+    for (int k = 0; k < kWallEntries - added; ++k) next[k] = wall[k + added];
+    for (int k = 0; k < added; ++k) next[kWallEntries - added + k] = incoming[(nincoming - added + k) % kWallEntries];
+    writewall(next);
+  }
+  writestate();
+  unlockwall(lock);
+  return nincoming;
+}

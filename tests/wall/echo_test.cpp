@@ -1,0 +1,127 @@
+// The shared wall's import, on a *.MSG folder the test fills as a tosser
+// would: what comes in, what is passed over, and bad settings.
+#include "wall/echo.h"
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "wall/echobase.h"
+#include "wall/wallfile.h"
+#include "wall/words.h"
+#include "wall_fixture.h"
+
+namespace {
+
+class Echo : public InWallDir {
+ protected:
+  // Runs `body` in a child, as one run of the door (the settings are read
+  // once a run); its standard output is returned, and `ok` says it exited 0.
+  std::string run(const std::function<bool()>& body, bool* ok = nullptr) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      bool fine = body();
+      std::fflush(stdout);
+      _exit(fine ? 0 : 1);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return said;
+  }
+  void settings(const std::string& extra = "") {
+    dir_.write("kvxwall.ini", "[echo]\nkind = msg\nbase = " + dir_.file("area") +
+                                  "\naddress = 2:999/1\nbbs = Test A\n" + "area = KVXWALL\n" + extra);
+  }
+  // A message as the tosser stores one it brought in (Local clear).
+  void tossed(int n, const std::string& from, const std::string& msgid, const std::string& text) {
+    std::string h(190, '\0');
+    h.replace(0, std::min<std::size_t>(from.size(), 35), from.substr(0, 35));
+    h.replace(36, 3, "All");
+    h.replace(144, 19, "21 Dec 26  10:00:00");
+    std::string body = (msgid.empty() ? "" : "\001MSGID: " + msgid + "\r") + text + "\r * Origin: B (2:999/2)\r";
+    std::system(("mkdir -p '" + dir_.file("area") + "'").c_str());
+    dir_.write("area/" + std::to_string(n) + ".msg", h + body + std::string(1, '\0'));
+  }
+  std::string wall() { return dir_.read("kvxwall.dat"); }
+};
+
+TEST_F(Echo, NewMessagesBecomeTheNewestEntriesOnce) {
+  settings();
+  tossed(2, "Bob", "2:999/2 00000001", "\001KVXCOLOR: `bright red`\rfirst from B");
+  tossed(3, std::string(30, 'N'), "2:999/2 00000002", std::string(100, 'm'));
+  tossed(4, "Own", "2:999/1 00000009", "our own, come back");
+  tossed(5, "Empty", "2:999/2 00000003", "");
+  tossed(6, "Rude", "2:999/2 00000004", "what the shit");
+  tossed(7, "Odd", "2:999/2 00000005", "\001KVXCOLOR: not a code\rcolour refused");
+  tossed(8, "Bob", "2:999/2 00000001", "first from B");  // the same MSGID again
+  bool ok = false;
+  run(
+      [] {
+        loadcuss();
+        kvxwall w[kWallEntries];
+        loadwall(w);
+        return echoimport() == 3;
+      },
+      &ok);
+  EXPECT_TRUE(ok);
+  kvxwall w[kWallEntries];
+  testing::internal::CaptureStdout();
+  loadwall(w);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(w[8].tmsg, "first from B");
+  EXPECT_STREQ(w[8].tcolor, "`bright red`");
+  EXPECT_STREQ(w[8].tdate, "12/21/26");
+  EXPECT_EQ(std::string(w[9].tname), std::string(19, 'N'));  // cut as the wall file cuts
+  EXPECT_EQ(std::string(w[9].tmsg), std::string(79, 'm'));
+  EXPECT_STREQ(w[10].tmsg, "colour refused");
+  EXPECT_STREQ(w[10].tcolor, "`bright blue`");
+  EXPECT_STREQ(w[7].tname, "Dax Korrin");  // the wall's oldest went
+  EXPECT_EQ(wall().find("our own"), std::string::npos);
+  EXPECT_EQ(wall().find("shit"), std::string::npos);
+  // Nothing new: nothing changes.
+  std::string before = wall();
+  run([] { return echoimport() == 0; }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(wall(), before);
+}
+
+TEST_F(Echo, BadSettingsLeaveALocalWallWithOneLine) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"kind", "[echo]\nkind = zip\nbase = x\naddress = 2:999/1\nbbs = B\narea = A\n", "kind must be jam or msg"},
+      {"address", "[echo]\nkind = msg\nbase = x\naddress = fidonet\nbbs = B\narea = A\n", "not an FTN address"},
+      {"syntax", "[echo\nkind = msg\n", "line 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("kvxwall.ini", c.ini);
+    bool ok = false;
+    std::string said = run([] { return !echoon(); }, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(said.find("kvxwall.ini"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n', 1), std::string::npos) << "one line: " << said;
+  }
+  std::remove(dir_.file("kvxwall.ini").c_str());
+  bool ok = false;
+  EXPECT_EQ(run([] { return !echoon(); }, &ok), "") << "no settings: a local wall, nothing said";
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace

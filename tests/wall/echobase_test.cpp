@@ -1,0 +1,121 @@
+// The echo area's message bases: the door's JAM writer and reader against a
+// base Debian's crashmail tossed into, and the *.MSG folder.
+#include "wall/echobase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "call.h"
+
+namespace {
+
+std::vector<echomsg> got;
+bool keep(const echomsg& m) {
+  got.push_back(m);
+  return true;
+}
+
+std::vector<echomsg> read_all(BaseKind kind, const std::string& base, unsigned long after = 0) {
+  got.clear();
+  const char* why = nullptr;
+  EXPECT_TRUE(readmessages(kind, base.c_str(), after, keep, &why)) << (why ? why : "");
+  return got;
+}
+
+echomsg entry(const char* from, const char* msgid, const char* text) {
+  echomsg m{};
+  std::snprintf(m.from, sizeof m.from, "%s", from);
+  std::snprintf(m.to, sizeof m.to, "All");
+  std::snprintf(m.subject, sizeof m.subject, "KVXWALL wall entry");
+  std::snprintf(m.msgid, sizeof m.msgid, "%s", msgid);
+  std::snprintf(m.oaddr, sizeof m.oaddr, "2:999/1");
+  std::snprintf(m.text, sizeof m.text, "%s", text);
+  return m;
+}
+
+TEST(JamCrc, TestVectors) {
+  struct Case {
+    const char* text;
+    unsigned long crc;
+  };
+  const Case kCases[] = {
+      {"123456789", 0x340BC6D9},        {"All", 0xC4E78E22}, {"ALL", 0xC4E78E22}, {"Sysop", 0x754FADB6},
+      {"2:999/1 5f3a0c1d", 0xE7D368EC}, {"", 0xFFFFFFFF}};
+  for (const Case& c : kCases) EXPECT_EQ(jamcrc(c.text, std::strlen(c.text)), c.crc) << c.text;
+}
+
+// A JAM base as the tosser makes it: crashwrite writes a packet, crashmail
+// tosses it into the area, creating the base. The door reads it, writes its
+// own message after it, and reads both back.
+TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
+  if (std::system("command -v crashmail >/dev/null && command -v crashwrite >/dev/null") != 0)
+    GTEST_SKIP() << "needs Debian's crashmail";
+  TempDir dir;
+  std::string r = dir.path();
+  dir.write("crashmail.prefs",
+            "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/log\"\nDUPEFILE \"" + r + "/dupes\" 200\n" +
+                "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" + r +
+                "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" + r + "/pkt\"\nAKA 2:999/2\n" +
+                "NODE 2:999/1 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:999/2 JAM \"" + r + "/netmail\"\n" +
+                "AREA \"BAD\" 2:999/2 JAM \"" + r + "/bad\"\n" + "AREA \"KVXWALL\" 2:999/2 JAM \"" + r + "/wall\"\n");
+  dir.write("text", "\001KVXCOLOR: `bright red`\rfrom the tosser\r");
+  for (const char* d : {"in", "out", "tmp", "pkt", "write"}) std::system(("mkdir -p '" + r + "/" + d + "'").c_str());
+  std::string cmd = "cd '" + r + "' && crashwrite DIR write FROMNAME 'Tom Tosser' FROMADDR 2:999/1 TOADDR 2:999/2 " +
+                    "TONAME All SUBJECT 'KVXWALL wall entry' AREA KVXWALL ORIGIN 'Test A' TEXT text >log.w 2>&1 && " +
+                    "crashmail SETTINGS crashmail.prefs TOSSDIR write NOSECURITY >log.t 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("log.w") << dir.read("log.t");
+  ASSERT_TRUE(dir.exists("wall.jhr")) << dir.read("log.t");
+
+  std::vector<echomsg> tossed = read_all(BaseKind::Jam, r + "/wall");
+  ASSERT_EQ(tossed.size(), 1u);
+  EXPECT_STREQ(tossed[0].from, "Tom Tosser");
+  EXPECT_STREQ(tossed[0].to, "All");
+  EXPECT_STREQ(tossed[0].subject, "KVXWALL wall entry");
+  EXPECT_FALSE(tossed[0].local);
+  EXPECT_EQ(std::string(tossed[0].msgid).rfind("2:999/1", 0), 0u) << tossed[0].msgid;
+  EXPECT_STREQ(tossed[0].oaddr, "2:999/1");
+  EXPECT_NE(std::strstr(tossed[0].text, "from the tosser\r"), nullptr) << tossed[0].text;
+  EXPECT_EQ(tossed[0].date[2], '/');
+
+  const char* why = nullptr;
+  echomsg mine = entry("Door Dora", "2:999/2 0000abcd", "\001KVXCOLOR: `bright green`\rfrom the door\r");
+  ASSERT_TRUE(postmessage(BaseKind::Jam, (r + "/wall").c_str(), mine, "KVXWALL 2.3", &why)) << why;
+  std::vector<echomsg> both = read_all(BaseKind::Jam, r + "/wall");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].number, both[0].number + 1);
+  EXPECT_STREQ(both[1].from, "Door Dora");
+  EXPECT_STREQ(both[1].msgid, "2:999/2 0000abcd");
+  EXPECT_TRUE(both[1].local);
+  EXPECT_STREQ(both[1].text, mine.text);
+  EXPECT_EQ(read_all(BaseKind::Jam, r + "/wall", both[0].number).size(), 1u) << "only what came after";
+
+  // The index record names the receiver's CRC and the header's place.
+  std::string jdx = dir.read("wall.jdx");
+  ASSERT_EQ(jdx.size(), 16u);
+  EXPECT_EQ(jdx.substr(8, 4), std::string("\x22\x8e\xe7\xc4", 4));  // CRC("all"), little-endian
+}
+
+TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
+  TempDir dir;
+  const char* why = nullptr;
+  EXPECT_TRUE(read_all(BaseKind::Msg, dir.path()).empty());
+  dir.write("1.msg", std::string(200, 'x'));  // the tosser's own record: never a message
+  for (const char* text : {"first\r", "second\r", "third\r"})
+    ASSERT_TRUE(postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", &why));
+  for (const char* n : {"2.msg", "3.msg", "4.msg"}) EXPECT_TRUE(dir.exists(n)) << n;
+  dir.write("9.msg", "short");  // damaged: passed over
+  std::vector<echomsg> all = read_all(BaseKind::Msg, dir.path());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_STREQ(all[0].text, "first\r");
+  EXPECT_STREQ(all[2].text, "third\r");
+  EXPECT_TRUE(all[0].local);
+  EXPECT_STREQ(all[0].msgid, "");  // a *.MSG message carries its MSGID in the text only
+  EXPECT_EQ(read_all(BaseKind::Msg, dir.path(), 3).size(), 1u);
+}
+
+}  // namespace

@@ -135,14 +135,13 @@ void scripted_call() {
 
 // Runs `argv` with its standard input and output on a socket; returns the
 // seconds until `expect` has arrived, and its peak memory in KiB.
-double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib) {
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);  // the child keeps only its own end
-  auto start = Clock::now();
+// Runs `argv` with its standard input and output on `fd`, its standard
+// error on /dev/null.
+pid_t spawn_on(int fd, const std::vector<std::string>& argv) {
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
+    dup2(fd, 0);
+    dup2(fd, 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     std::vector<char*> a;
@@ -151,6 +150,14 @@ double time_to(const std::vector<std::string>& argv, const char* expect, long* m
     execv(a[0], a.data());
     _exit(127);
   }
+  return pid;
+}
+
+double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);  // the child keeps only its own end
+  auto start = Clock::now();
+  pid_t pid = spawn_on(sv[1], argv);
   close(sv[1]);
   std::string got;
   char buf[8192];
@@ -202,15 +209,7 @@ pid_t start_small_line(const std::string& door, int& peer) {
   int size = 4096;
   setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execl(door.c_str(), door.c_str(), "-stdio", "-name", "Bench", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = spawn_on(sv[1], {door, "-stdio", "-name", "Bench"});
   close(sv[1]);
   peer = sv[0];
   return pid;

@@ -72,10 +72,7 @@ TEST(BbsCall, StdioWithDoorSys) {
   EXPECT_EQ(call.screen().row(21), "[Johnny S]-[");  // the alias, line 36
   call.type("from stdio\n");
   ASSERT_TRUE(call.wait_for("[Johnny S]-[from stdio]"));
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
 }
 
 TEST(BbsCall, CallerWithoutAnsiGetsPlainTextAndNoFiles) {
@@ -170,10 +167,7 @@ TEST(BbsCall, Utf8Terminal) {
   ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
   call.type("caf\xc3\xa9\r");
   ASSERT_TRUE(call.wait_for("[Una]-[caf\x82]")) << call.screen().dump();
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
   EXPECT_NE(dir.read("kvxwall.dat").find("caf\x82\r\n"), std::string::npos);
 }
 
@@ -200,10 +194,7 @@ TEST(BbsCall, Utf8AndCp437TypingStoreTheSameText) {
     ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
     call.type(c.typed + "\r");
     ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
-    call.type("n");
-    ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-    call.type(" ");
-    EXPECT_EQ(call.wait_exit(), 0);
+    EXPECT_EQ(call.leave(), 0);
     EXPECT_NE(dir.read("kvxwall.dat").find("\r\ncaf\x82 d\x82j\x85 vu\r\n"), std::string::npos);
   }
 }
@@ -213,10 +204,7 @@ TEST(BbsCall, PlaceholderHandleFallsBackToStdio) {
   dir.write("door32.sys", door32(2, 77, "Placeholder"));  // descriptor 77 is not open
   Call call(stdio_call(dir, {"-d", dir.path()}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
 
   CallSetup nothing;
   nothing.stdio = CallSetup::Stdio::Null;
@@ -307,10 +295,7 @@ TEST(BbsCall, ConnectsBackToTheBbs) {
   s.cwd = dir.path();
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
 }
 
 // A DOOR32.SYS comm handle (type 1) is a serial line the door inherits.
@@ -329,10 +314,7 @@ TEST(BbsCall, Door32CommHandleThatIsATerminal) {
   ASSERT_TRUE(call.wait_for("[Comm Carl]-["));
   call.type("over the wire\r");
   ASSERT_TRUE(call.wait_for("[Comm Carl]-[over the wire]")) << call.screen().dump();
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
 }
 
 }  // namespace

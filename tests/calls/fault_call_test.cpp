@@ -183,10 +183,7 @@ TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
   ASSERT_TRUE(enter_entry(call)) << call.screen().dump();
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?", 30000)) << call.screen().dump();
   EXPECT_EQ(call.screen().row(14).find("held up"), std::string::npos) << "the wall as it is";
-  call.type("n");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:"));
-  call.type(" ");
-  EXPECT_EQ(call.wait_exit(), 0);
+  EXPECT_EQ(call.leave(), 0);
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
   EXPECT_NE(call.errors().find("cannot lock kvxwall.lck"), std::string::npos) << call.errors();
 }

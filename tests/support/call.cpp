@@ -261,6 +261,13 @@ void write_all(int fd, const std::string& bytes) {
 void Call::type(const std::string& bytes) { write_all(caller().fd, bytes); }
 void Call::type_console(const std::string& bytes) { write_all(console_.fd, bytes); }
 
+int Call::leave() {
+  type("n");
+  if (!wait_for("[Hit a key]:")) return -1;
+  type(" ");
+  return wait_exit();
+}
+
 void Call::hang_up() {
   End& c = caller();
   if (setup_.caller == CallSetup::Caller::Serial && serial_slave_ >= 0) {

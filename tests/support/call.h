@@ -89,6 +89,9 @@ class Call {
   bool running() const;
   // Bytes the door has sent that the caller's end has not read yet.
   int unread() const;
+  // The caller leaves through the door: No, then a key at the closing
+  // screen. Returns the exit code (0 when all went as it should).
+  int leave();
   // The caller hangs up: the caller's end of the line is closed.
   void hang_up();
 

@@ -231,6 +231,7 @@ long now_ms() {
 
 void fail_start(const std::string& why) {
   Kit& k = kit();
+  if (k.line) k.line->restore(false);  // its descriptors' flags, as they came
   restore_terminal();
   release_notices(k.stdout_fd);
   k.stdout_fd = -1;

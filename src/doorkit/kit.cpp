@@ -327,6 +327,7 @@ void end_call(int code, bool hang_up) {
     if (hang_up) k.line->hang_up();
   }
   if (k.line) k.line->restore(unsent);
+  if (k.console.on()) k.console.update(k.screen, status_line());  // the last screen there too
   k.console.finish(k.screen);
   restore_terminal();
   release_notices(k.stdout_fd);

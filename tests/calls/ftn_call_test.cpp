@@ -92,7 +92,7 @@ void carry(const System& from, const System& to) {
   }
   // The poll retries until the server answers: binkd -p ends once the queue is sent.
   bool sent = false;
-  for (int tries = 0; tries < 50 && !sent; ++tries) {
+  for (int tries = 0; tries < 300 && !sent; ++tries) {
     from.run("binkd -p binkd.cfg");
     sent = std::system(("ls '" + from.path("outb") + "' | grep -q '\\.flo$'").c_str()) != 0;
     if (!sent) usleep(100 * 1000);

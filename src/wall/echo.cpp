@@ -267,11 +267,13 @@ void echoexport(const char* color, const char* msg, const char* name) {
   int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(settings.address));
   char origin[120];
   std::snprintf(origin, sizeof origin, " * Origin: %.*s (%s)", room > 0 ? room : 0, settings.bbs, settings.address);
-  const char* id = settings.kind == BaseKind::Msg ? "\001MSGID: " : "";
-  std::snprintf(m.text, sizeof m.text, "%s%s%s%s%s%s%s%s\r%s\r--- %s\r%s\r", id,
-                settings.kind == BaseKind::Msg ? m.msgid : "", settings.kind == BaseKind::Msg ? "\r" : "",
-                settings.kind == BaseKind::Msg ? "\001PID: " : "", settings.kind == BaseKind::Msg ? pid : "",
-                settings.kind == BaseKind::Msg ? "\r" : "", colorkludge, color, msg, pid, origin);
+  // A *.MSG message carries its MSGID and PID as kludge lines; a JAM base
+  // keeps them in subfields. The colour is a kludge line in both (the Debian
+  // tosser does not export JAM's other kludge subfields).
+  char kludges[200] = "";
+  if (settings.kind == BaseKind::Msg)
+    std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
+  std::snprintf(m.text, sizeof m.text, "%s%s%s\r%s\r--- %s\r%s\r", kludges, colorkludge, color, msg, pid, origin);
   remember(m.msgid);
   const char* why = nullptr;
   if (!postmessage(settings.kind, settings.base, m, pid, &why)) console("cannot post to", settings.base, why);

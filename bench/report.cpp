@@ -271,6 +271,7 @@ void slow_line(const std::string& door) {
 double adds_per_second(int processes, int adds_each) {
   int start[2];
   if (pipe(start) != 0) return 0;
+  std::fflush(stdout);  // the children must not print the report again
   for (int p = 0; p < processes; ++p) {
     if (fork() == 0) {
       close(start[1]);

@@ -355,7 +355,7 @@ int lockwall() {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   auto start = std::chrono::steady_clock::now();
-  for (unsigned long pause = 1; fcntl(fd, F_SETLK, &fl) != 0; pause = pause < 32 ? pause * 2 : 50) {
+  for (unsigned long pause = 1; fcntl(fd, F_SETLK, &fl) != 0; pause = pause < 8 ? pause * 2 : 8) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
       console("cannot lock", lockname, std::strerror(errno));
       close(fd);

@@ -184,7 +184,7 @@ void od_init() {
   od_control.user_ansi = k.ansi ? 1 : 0;
   od_control.od_node = o.node > 0 ? o.node : drop.node;
 
-  set_notice_prefix(std::to_string(od_control.od_node) + "\t" + log_field(od_control.user_name) + "\t");
+  set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
 
   long now = now_ms();
   k.rules.key(now);

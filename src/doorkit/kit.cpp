@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "doorkit/colour.h"
 #include "doorkit/doorkit.h"
@@ -111,7 +112,7 @@ void drain(long now) {
   long wrote = k.line->drain();
   if (wrote < 0) {
     k.line->discard();
-    if (!k.ending) end_call(kExitCarrierLost);
+    end_call(kExitCarrierLost);
     return;
   }
   k.rules.output(now, k.line->queued() > 0 ? wrote : -1);
@@ -242,14 +243,11 @@ void fail_start(const std::string& why) {
 
 void step(long wait_ms) {
   Kit& k = kit();
-  collect_notices();
-  if (!k.ending) check_signals();
+  check_signals();
   long now = now_ms();
   k.keys.tick(now);
-  if (!k.ending) apply_rules(now);
-  encode();
-  drain(now);
-  if (!k.ending) update_console();
+  apply_rules(now);
+  flush();
   long wait = k.rules.wait_hint(now, std::min(wait_ms, kTick));
   long hint = k.keys.wait_hint(now);
   if (hint >= 0) wait = std::min(wait, hint);
@@ -257,10 +255,8 @@ void step(long wait_ms) {
   now = now_ms();
   k.keys.tick(now);
   drain(now);
-  if (!k.ending) {
-    check_signals();
-    apply_rules(now);
-  }
+  check_signals();
+  apply_rules(now);
 }
 
 void flush() {
@@ -443,14 +439,9 @@ void od_clr_scr() {
 
 bool od_log_write(std::initializer_list<const char*> fields) {
   if (!od_control.od_logfile_name[0]) return false;
-  std::string line;
-  bool first = true;
-  for (const char* f : fields) {
-    if (!first) line += '\t';
-    first = false;
-    line += log_field(f ? f : "");
-  }
-  return append_log(od_control.od_logfile_name, line);
+  std::vector<std::string> texts;
+  for (const char* f : fields) texts.emplace_back(f ? f : "");
+  return append_log(od_control.od_logfile_name, texts);
 }
 
 void od_sleep(unsigned long ms) {

@@ -17,9 +17,9 @@ constexpr std::size_t kMaxHeld = 4096;  // held notices past this are dropped
 struct Notices {
   int pipe = -1;  // read end of the pipe standard output points at
   NoticeRoute route = NoticeRoute::Hold;
-  std::string log;     // the log file, for NoticeRoute::Log
-  std::string prefix;  // the log line's fields before the notice: node, caller
-  std::string held;    // NoticeRoute::Hold: shown once the call is over
+  std::string log;           // the log file, for NoticeRoute::Log
+  std::string node, caller;  // whose call it is, for the log line
+  std::string held;          // NoticeRoute::Hold: shown once the call is over
 };
 
 Notices g_notices;
@@ -70,7 +70,10 @@ void route_notices(NoticeRoute route, const std::string& log) {
   g_notices.log = log;
 }
 
-void set_notice_prefix(const std::string& prefix) { g_notices.prefix = prefix; }
+void set_notice_caller(const std::string& node, const std::string& caller) {
+  g_notices.node = node;
+  g_notices.caller = caller;
+}
 
 void collect_notices() {
   Notices& n = g_notices;
@@ -89,7 +92,7 @@ void collect_notices() {
       while (start <= got.size()) {
         std::size_t lf = std::min(got.find('\n', start), got.size());
         std::string line = got.substr(start, lf - start);
-        if (!line.empty() && !append_log(n.log, n.prefix + "notice\t\t" + log_field(line) + "\t"))
+        if (!line.empty() && !append_log(n.log, {n.node, n.caller, "notice", "", line, ""}))
           to_stderr(line + "\n");  // the log cannot be written: better there than lost
         start = lf + 1;
       }
@@ -117,6 +120,9 @@ void release_notices(int stdout_fd) {
   }
 }
 
+namespace {
+
+// One field of a log line, escaped so that it holds no separator or line end.
 std::string log_field(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -139,12 +145,16 @@ std::string log_field(const std::string& text) {
   return out;
 }
 
-bool append_log(const std::string& path, const std::string& fields) {
+}  // namespace
+
+bool append_log(const std::string& path, const std::vector<std::string>& fields) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string line = local_time() + "\t" + fields + "\n";
+  std::string line = local_time();
+  for (const std::string& f : fields) line += "\t" + log_field(f);
+  line += "\n";
   // One write: lines that nodes append at the same moment never interleave.
   ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   close(fd);

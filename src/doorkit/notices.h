@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace odk {
 
@@ -20,9 +21,8 @@ int capture_notices();
 
 // Where the notices of this call go; `log` is the log file's name.
 void route_notices(NoticeRoute route, const std::string& log);
-// The fields a log line starts with after the time (the node and the
-// caller, each followed by a tab).
-void set_notice_prefix(const std::string& prefix);
+// Whose call it is, for the notices' log lines: the node and the caller.
+void set_notice_caller(const std::string& node, const std::string& caller);
 
 // Sends on what the door has written since the last look.
 void collect_notices();
@@ -32,15 +32,12 @@ void collect_notices();
 void release_notices(int stdout_fd);
 
 // Appends one line to the log file `path`: the local date and time with its
-// UTC offset, then `fields` joined by tabs, each escaped so that a line is
+// UTC offset, then `fields`, each after a tab and escaped so that a line is
 // always one event (backslash, tab, CR and LF as \\ \t \r \n, other
 // control bytes as \xHH). The file is opened for each line, so a log
 // rotated away is created again; it is never followed through a symlink.
 // False when it cannot be written.
-bool append_log(const std::string& path, const std::string& fields);
-
-// One field of a log line, escaped as append_log describes.
-std::string log_field(const std::string& text);
+bool append_log(const std::string& path, const std::vector<std::string>& fields);
 
 // True when descriptor `fd` is the same file or terminal as `a` or `b`.
 bool same_file(int fd, int a, int b);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
+#include "wall/shared.h"
 
 std::istringstream ifile;
 fdstream ofile;
@@ -33,13 +34,6 @@ struct Target {
   char dir[PATH_MAX];       // the folder it is in
   char base[NAME_MAX + 1];  // its name in that folder
 };
-
-// Copies at most size - 1 bytes of `src` and ends them.
-void bounded(char* dst, std::size_t size, const char* src, std::size_t n) {
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 // Fills `t` for `name`; false, with `why` set, when `name` is a symlink not
 // to be followed.
@@ -68,11 +62,11 @@ bool resolve(const char* name, Target& t, const char*& why) {
     why = "a symlink to a name too long";
     return false;
   }
-  bounded(t.base, sizeof t.base, base, std::strlen(base));
+  copybytes(t.base, sizeof t.base, base, std::strlen(base));
   if (!slash)
-    bounded(t.dir, sizeof t.dir, ".", 1);
+    copybytes(t.dir, sizeof t.dir, ".", 1);
   else
-    bounded(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
+    copybytes(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
   return true;
 }
 
@@ -88,6 +82,15 @@ int openregular(const Target& t, int flags, struct stat& st) {
     return -1;
   }
   return fd;
+}
+
+// What `t` is, without opening it: 0 for a regular file, else -1 with errno
+// set as openregular sets it (ELOOP for a symlink).
+int statregular(const Target& t, struct stat& st) {
+  if (fstatat(AT_FDCWD, t.path, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (S_ISREG(st.st_mode)) return 0;
+  errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+  return -1;
 }
 
 const char* whynot(int err) {
@@ -271,11 +274,8 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
     return false;
   }
   struct stat old;
-  int fd = openregular(t, O_RDONLY, old);
-  bool had = fd >= 0;
-  if (had)
-    close(fd);
-  else if (errno != ENOENT) {
+  bool had = statregular(t, old) == 0;
+  if (!had && errno != ENOENT) {
     console("cannot write", name, whynot(errno));
     return false;
   }
@@ -291,7 +291,7 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   }
   removestale(priv, t.base);
   char temp[NAME_MAX + 1];
-  fd = maketemp(priv, t.base, temp, sizeof temp);
+  int fd = maketemp(priv, t.base, temp, sizeof temp);
   if (fd < 0) {
     int err = errno;
     close(priv);
@@ -337,9 +337,7 @@ int lockwall() {
   // Only those who may write the wall may open its lock, and only to write:
   // a read-only open could take a lock that stops every add.
   struct stat wall;
-  int wfd = openregular(t, O_RDONLY, wall);
-  mode_t bits = (wfd >= 0 ? wall.st_mode : default_mode()) & 0222;
-  if (wfd >= 0) close(wfd);
+  mode_t bits = (statregular(t, wall) == 0 ? wall.st_mode : default_mode()) & 0222;
   bits |= 0200;
   std::string path = std::string(t.dir) + "/" + lockname;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);

@@ -212,9 +212,7 @@ bool takemessage(const echomsg& m) {
   incoming[nincoming++ % kWallEntries] = r;
   char from[220];
   std::snprintf(from, sizeof from, "from %s %s", m.oaddr, m.msgid);
-  char node[12];
-  std::snprintf(node, sizeof node, "%d", od_control.od_node);
-  if (od_control.od_logfile_name[0]) od_log_write({node, r.tname, "imported", r.tcolor, r.tmsg, r.tdate, from});
+  logevent("imported", r.tname, r.tcolor, r.tmsg, r.tdate, from);
   return true;
 }
 

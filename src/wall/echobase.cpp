@@ -15,6 +15,7 @@
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
+#include "wall/shared.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ bool writeat(int fd, const void* buf, std::size_t n, off_t offset) {
   return pwrite(fd, buf, n, offset) == static_cast<ssize_t>(n);
 }
 
-void copyfield(char* dst, std::size_t size, const char* src, std::size_t n) {
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';  // a NUL inside ends it sooner
-}
-
 // The local wall clock, as JAM and *.MSG keep time stamps.
 std::time_t localclock() {
   std::time_t now = std::time(nullptr);
@@ -68,7 +63,7 @@ void originaddress(const char* text, char* out, std::size_t size) {
   while (close > origin && *close != ')') --close;
   const char* open = close;
   while (open > origin && *open != '(') --open;
-  if (*open == '(' && *close == ')' && close > open + 1) copyfield(out, size, open + 1, close - open - 1);
+  if (*open == '(' && *close == ')' && close > open + 1) copybytes(out, size, open + 1, close - open - 1);
 }
 
 // --- JAM.
@@ -245,11 +240,11 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
       unsigned long len = get32(sub + p + 4);
       if (p + 8 + len > sublen) break;
       const char* data = reinterpret_cast<const char*>(sub + p + 8);
-      if (id == 0) copyfield(m.oaddr, sizeof m.oaddr, data, len);
-      if (id == 2) copyfield(m.from, sizeof m.from, data, len);
-      if (id == 3) copyfield(m.to, sizeof m.to, data, len);
-      if (id == 4) copyfield(m.msgid, sizeof m.msgid, data, len);
-      if (id == 6) copyfield(m.subject, sizeof m.subject, data, len);
+      if (id == 0) copybytes(m.oaddr, sizeof m.oaddr, data, len);
+      if (id == 2) copybytes(m.from, sizeof m.from, data, len);
+      if (id == 3) copybytes(m.to, sizeof m.to, data, len);
+      if (id == 4) copybytes(m.msgid, sizeof m.msgid, data, len);
+      if (id == 6) copybytes(m.subject, sizeof m.subject, data, len);
       p += 8 + len;
     }
     std::size_t textlen = std::min<std::size_t>(get32(header + 64), sizeof m.text - 1);
@@ -369,21 +364,21 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     m = echomsg{};
     m.number = numbers[k];
     m.local = get16(file + 186) & kMsgLocal;
-    copyfield(m.from, sizeof m.from, reinterpret_cast<char*>(file), 36);
-    copyfield(m.to, sizeof m.to, reinterpret_cast<char*>(file + 36), 36);
-    copyfield(m.subject, sizeof m.subject, reinterpret_cast<char*>(file + 72), 72);
+    copybytes(m.from, sizeof m.from, reinterpret_cast<char*>(file), 36);
+    copybytes(m.to, sizeof m.to, reinterpret_cast<char*>(file + 36), 36);
+    copybytes(m.subject, sizeof m.subject, reinterpret_cast<char*>(file + 72), 72);
     std::size_t textlen = static_cast<std::size_t>(got) - kMsgFileHeader;
-    copyfield(m.text, sizeof m.text, reinterpret_cast<char*>(file + kMsgFileHeader), textlen);
+    copybytes(m.text, sizeof m.text, reinterpret_cast<char*>(file + kMsgFileHeader), textlen);
     // "DD Mon YY  HH:MM:SS"
     std::tm tm{};
     char stamp[21];
-    copyfield(stamp, sizeof stamp, reinterpret_cast<char*>(file + 144), 20);
+    copybytes(stamp, sizeof stamp, reinterpret_cast<char*>(file + 144), 20);
     if (strptime(stamp, "%d %b %y", &tm)) std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
     originaddress(m.text, m.oaddr, sizeof m.oaddr);
     // The MSGID is a kludge line of the text.
     if (const char* id = std::strstr(m.text, "\001MSGID: ")) {
       const char* end = std::strchr(id, '\r');
-      copyfield(m.msgid, sizeof m.msgid, id + 8, end ? static_cast<std::size_t>(end - id - 8) : std::strlen(id + 8));
+      copybytes(m.msgid, sizeof m.msgid, id + 8, end ? static_cast<std::size_t>(end - id - 8) : std::strlen(id + 8));
     }
     if (!take(m)) break;
   }

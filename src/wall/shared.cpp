@@ -4,9 +4,10 @@
 
 int i;
 
-void copytext(char* dst, std::size_t size, const char* src) {
+void copytext(char* dst, std::size_t size, const char* src) { copybytes(dst, size, src, std::strlen(src)); }
+
+void copybytes(char* dst, std::size_t size, const char* src, std::size_t n) {
   if (size == 0) return;
-  std::size_t n = std::strlen(src);
   if (n > size - 1) n = size - 1;
   std::memcpy(dst, src, n);
   dst[n] = '\0';

@@ -11,3 +11,7 @@ extern int i;
 // Copies at most size - 1 characters of `src` into `dst` and ends it with a
 // NUL; `size` is the size of `dst`.
 void copytext(char* dst, std::size_t size, const char* src);
+
+// Copies at most size - 1 of the `n` bytes at `src` (which need not end in
+// a NUL) into `dst` and ends it with a NUL; a NUL among them ends it sooner.
+void copybytes(char* dst, std::size_t size, const char* src, std::size_t n);

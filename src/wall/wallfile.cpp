@@ -11,27 +11,25 @@ namespace {
 
 const char* const wallfile = "kvxwall.dat";
 
+// One record: its four fields, a line each.
+void putrecord(const char* color, const char* msg, const char* date, const char* name) {
+  putline(color);
+  putline(msg);
+  putline(date);
+  putline(name);
+}
+
 void writedefaultwall() {
   kvxwall r;
   defaultentry(r);
-  for (i = 0; i < kWallEntries; i++) {
-    putline(r.tcolor);
-    putline(r.tmsg);
-    putline(r.tdate);
-    putline(r.tname);
-  }
+  for (i = 0; i < kWallEntries; i++) putrecord(r.tcolor, r.tmsg, r.tdate, r.tname);
 }
 
 // What writewall writes.
 const kvxwall* towrite;
 
 void writerecords() {
-  for (i = 0; i < kWallEntries; i++) {
-    putline(towrite[i].tcolor);
-    putline(towrite[i].tmsg);
-    putline(towrite[i].tdate);
-    putline(towrite[i].tname);
-  }
+  for (i = 0; i < kWallEntries; i++) putrecord(towrite[i].tcolor, towrite[i].tmsg, towrite[i].tdate, towrite[i].tname);
 }
 
 // What addentry writes: the ten newest records already on disk, then the
@@ -44,16 +42,8 @@ const char* adddate;
 const char* addname;
 
 void writeaddedwall() {
-  for (i = 1; i < kWallEntries; i++) {
-    putline(ondisk[i].tcolor);
-    putline(ondisk[i].tmsg);
-    putline(ondisk[i].tdate);
-    putline(ondisk[i].tname);
-  }
-  putline(addcolor);
-  putline(addmsg);
-  putline(adddate);
-  putline(addname);
+  for (i = 1; i < kWallEntries; i++) putrecord(ondisk[i].tcolor, ondisk[i].tmsg, ondisk[i].tdate, ondisk[i].tname);
+  putrecord(addcolor, addmsg, adddate, addname);
 }
 
 // Reads eleven records from `ifile`.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "wall/shared.h"
 
 const char* const logfile = "kvxwall.log";
 
@@ -21,13 +22,6 @@ constexpr int kKept = 256;
 kvxwall added[kKept];
 kvxwall removed[kKept];
 int addedcount, removedcount;  // how many were seen in all
-
-void copyfield(char* dst, std::size_t size, const char* src) {
-  std::size_t n = std::strlen(src);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 // Undoes the log's escapes in place.
 void unescape(char* s) {
@@ -78,10 +72,10 @@ void takeline(char* line) {
   if (!isadded && std::strcmp(field[3], "removed") != 0) return;
   for (int k = 0; k < 7; ++k) unescape(field[k]);
   kvxwall& r = isadded ? added[addedcount++ % kKept] : removed[removedcount++ % kKept];
-  copyfield(r.tcolor, sizeof r.tcolor, field[4]);
-  copyfield(r.tmsg, sizeof r.tmsg, field[5]);
-  copyfield(r.tdate, sizeof r.tdate, field[6]);
-  copyfield(r.tname, sizeof r.tname, field[2]);
+  copytext(r.tcolor, sizeof r.tcolor, field[4]);
+  copytext(r.tmsg, sizeof r.tmsg, field[5]);
+  copytext(r.tdate, sizeof r.tdate, field[6]);
+  copytext(r.tname, sizeof r.tname, field[2]);
 }
 
 // Reads the log's records; lines longer than a record could make are passed
@@ -147,19 +141,21 @@ bool fallenoff(const kvxwall* wall, kvxwall& out) {
 
 // Control bytes shown as '?', so that a listing cannot move the sysop's cursor.
 void plain(char* dst, std::size_t size, const char* src) {
-  copyfield(dst, size, src);
+  copytext(dst, size, src);
   for (char* p = dst; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
 }
 
 }  // namespace
 
-void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail) {
+void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail,
+              const char* from) {
   if (!od_control.od_logfile_name[0]) return;  // no log set up (the door's own tests)
   char node[12];
   std::snprintf(node, sizeof node, "%d", od_control.od_node);
-  if (!od_log_write({node, name, event, color, msg, detail}))
-    console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+  bool ok = from ? od_log_write({node, name, event, color, msg, detail, from})
+                 : od_log_write({node, name, event, color, msg, detail});
+  if (!ok) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
 }
 
 void logrefused(const char* name, const char* color, const char* msg, const char* word) {

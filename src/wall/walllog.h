@@ -21,7 +21,9 @@ extern const char* const logfile;
 // Writes one event line for the caller of this call; a log that cannot be
 // written says so on the console and stops nothing. The caller holds the
 // wall's lock where there is one to hold.
-void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail);
+// `from` is the eighth field of an imported entry's line.
+void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail,
+              const char* from = nullptr);
 
 // A refused message, logged under the wall's lock.
 void logrefused(const char* name, const char* color, const char* msg, const char* word);

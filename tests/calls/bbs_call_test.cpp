@@ -32,13 +32,8 @@ std::string doorsys(std::initializer_list<std::pair<int, std::string>> changes) 
 TEST(BbsCall, TelnetSocketFromDoor32) {
   TempDir dir;
   dir.write("door32.sys", door32(2, 3, "Net Ned\xff"));
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Null;  // as BBSes run socket doors: nothing on standard input
-  s.caller = CallSetup::Caller::Fd3;
+  CallSetup s = remote_call(dir, CallSetup::Caller::Fd3, {"-d", dir.path()});
   s.telnet = true;
-  s.cp437 = true;
-  s.args = {"-d", dir.path()};
-  s.cwd = dir.path();
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.screen().dump() << call.errors();
   EXPECT_EQ(call.raw().find("\xff\xfb"), std::string::npos) << "the door starts no negotiation";
@@ -139,13 +134,7 @@ TEST(BbsCall, TimeLimitEndsTheCall) {
 
 TEST(BbsCall, SerialLine) {
   TempDir dir;
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Null;
-  s.caller = CallSetup::Caller::Serial;
-  s.cp437 = true;
-  s.args = {"-name", "Sue Serial", "-bps", "2400"};
-  s.cwd = dir.path();
-  Call call(s);
+  Call call(remote_call(dir, CallSetup::Caller::Serial, {"-name", "Sue Serial", "-bps", "2400"}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   call.type("a");
   ASSERT_TRUE(call.wait_for("[Hit a key]:"));
@@ -287,13 +276,7 @@ TEST(BbsCall, SysopTakesTimeAndHangsUp) {
 // The door connects to a port the BBS opened for it.
 TEST(BbsCall, ConnectsBackToTheBbs) {
   TempDir dir;
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Null;
-  s.caller = CallSetup::Caller::Connect;
-  s.cp437 = true;
-  s.args = {"-name", "Connie"};
-  s.cwd = dir.path();
-  Call call(s);
+  Call call(remote_call(dir, CallSetup::Caller::Connect, {"-name", "Connie"}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   EXPECT_EQ(call.leave(), 0);
 }
@@ -302,13 +285,7 @@ TEST(BbsCall, ConnectsBackToTheBbs) {
 TEST(BbsCall, Door32CommHandleThatIsATerminal) {
   TempDir dir;
   dir.write("door32.sys", door32(1, 3, "Comm Carl"));
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Null;
-  s.caller = CallSetup::Caller::Fd3Tty;
-  s.cp437 = true;
-  s.args = {"-d", dir.path()};
-  s.cwd = dir.path();
-  Call call(s);
+  Call call(remote_call(dir, CallSetup::Caller::Fd3Tty, {"-d", dir.path()}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   call.type("yw");
   ASSERT_TRUE(call.wait_for("[Comm Carl]-["));

@@ -36,13 +36,7 @@ const LineKind kLines[] = {
      }},
     {"serial line",
      [](const TempDir& dir, std::vector<std::string> args) {
-       CallSetup s;
-       s.stdio = CallSetup::Stdio::Null;  // no sysop's console
-       s.caller = CallSetup::Caller::Serial;
-       s.args = args;
-       s.cwd = dir.path();
-       s.cp437 = true;
-       return s;
+       return remote_call(dir, CallSetup::Caller::Serial, args);  // and no sysop's console
      }},
 };
 
@@ -153,13 +147,8 @@ TEST(StalledCall, SlowReaderEndsWithTheSameScreen) {
 // inflating: the keys after it are read as typed.
 TEST(StalledCall, UnaskedCompressionIsIgnored) {
   TempDir dir;
-  CallSetup s;
-  s.stdio = CallSetup::Stdio::Null;
-  s.caller = CallSetup::Caller::Fd3;
+  CallSetup s = remote_call(dir, CallSetup::Caller::Fd3, {"-handle", "3", "-name", "Zip"});
   s.telnet = true;
-  s.cp437 = true;
-  s.args = {"-handle", "3", "-name", "Zip"};
-  s.cwd = dir.path();
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   call.type(std::string("\xff\xfa\x56\xff\xf0", 5));  // IAC SB COMPRESS2 IAC SE

@@ -65,6 +65,16 @@ CallSetup stdio_call(const TempDir& dir, std::vector<std::string> args) {
   return s;
 }
 
+CallSetup remote_call(const TempDir& dir, CallSetup::Caller caller, std::vector<std::string> args) {
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;
+  s.caller = caller;
+  s.args = std::move(args);
+  s.cwd = dir.path();
+  s.cp437 = true;
+  return s;
+}
+
 namespace {
 
 long ms_now() {

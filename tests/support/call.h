@@ -128,6 +128,12 @@ class Call {
 // pair carrying CP437), the door running in `dir`.
 CallSetup stdio_call(const TempDir& dir, std::vector<std::string> args);
 
+// A call with the caller on a line of its own (`caller`: a socket or
+// terminal on descriptor 3, a serial line, a connection back) carrying
+// CP437, and nothing on the door's standard input and output, as BBSes run
+// such doors; the door runs in `dir`.
+CallSetup remote_call(const TempDir& dir, CallSetup::Caller caller, std::vector<std::string> args);
+
 // The exit code of a call whose read-only folder could not be mounted.
 constexpr int kCannotMount = 124;
 

@@ -349,24 +349,28 @@ int lockwall() {
   }
   if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
 
+  int err = waitlock(fd, 0);
+  if (err != 0) {
+    console("cannot lock", lockname,
+            err == ETIMEDOUT ? "another process has held it for 10 seconds; nothing was written" : std::strerror(err));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int waitlock(int fd, off_t length) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
+  fl.l_len = length;
   auto start = std::chrono::steady_clock::now();
   for (unsigned long pause = 1; fcntl(fd, F_SETLK, &fl) != 0; pause = pause < 8 ? pause * 2 : 8) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-      console("cannot lock", lockname, std::strerror(errno));
-      close(fd);
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLockWaitMs)) {
-      console("cannot lock", lockname, "another process has held it for 10 seconds; nothing was written");
-      close(fd);
-      return -1;
-    }
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLockWaitMs)) return ETIMEDOUT;
     od_sleep(pause);  // the call's rules hold while the lock is waited for
   }
-  return fd;
+  return 0;
 }
 
 void unlockwall(int fd) {

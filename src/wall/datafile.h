@@ -90,8 +90,13 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing);
 int lockwall();
 void unlockwall(int fd);
 
-// How long lockwall waits for another node's lock.
+// How long a lock held by another process is waited for.
 constexpr long kLockWaitMs = 10 * 1000;
+
+// Takes an exclusive lock on the first `length` bytes of `fd` (0: the whole
+// file), waiting at most kLockWaitMs with the call's rules in force. 0 when
+// it is had; else the errno of the failure, ETIMEDOUT when the bound passed.
+int waitlock(int fd, off_t length);
 
 // One line for the sysop on the local console: "kvxwall: what name: why".
 void console(const char* what, const char* name, const char* why);

@@ -186,10 +186,20 @@ void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::
   }
 }
 
-// The import in progress.
-kvxwall incoming[kWallEntries];
-int nincoming;  // in all; the newest kWallEntries are kept
+// The import in progress: the newest kWallEntries entries taken, each with
+// where it came from for the log.
+struct Incoming {
+  kvxwall entry;
+  char from[220];
+};
+Incoming incoming[kWallEntries];
+int nincoming;  // in all
 char today[9];
+
+void logimported(const Incoming& in) {
+  const kvxwall& r = in.entry;
+  logevent("imported", r.tname, r.tcolor, r.tmsg, r.tdate, in.from);
+}
 
 bool takemessage(const echomsg& m) {
   if (m.number > state.last) state.last = m.number;
@@ -209,10 +219,11 @@ bool takemessage(const echomsg& m) {
   }
   copytext(r.tcolor, sizeof r.tcolor, color);
   copytext(r.tdate, sizeof r.tdate, m.date[0] ? m.date : today);
-  incoming[nincoming++ % kWallEntries] = r;
-  char from[220];
-  std::snprintf(from, sizeof from, "from %s %s", m.oaddr, m.msgid);
-  logevent("imported", r.tname, r.tcolor, r.tmsg, r.tdate, from);
+  Incoming& slot = incoming[nincoming++ % kWallEntries];
+  // An older one pushed out by this import's newer ones was still taken in.
+  if (nincoming > kWallEntries) logimported(slot);
+  slot.entry = r;
+  std::snprintf(slot.from, sizeof slot.from, "from %s %s", m.oaddr, m.msgid);
   return true;
 }
 
@@ -294,15 +305,22 @@ int echoimport() {
     return 0;
   }
   int added = nincoming < kWallEntries ? nincoming : kWallEntries;
+  bool written = added == 0;
   kvxwall wall[kWallEntries];
   if (added > 0 && readondisk(wall)) {
     // The newest `added` of them at the end, the wall's oldest dropping off.
     kvxwall next[kWallEntries];
     for (int k = 0; k < kWallEntries - added; ++k) next[k] = wall[k + added];
-    for (int k = 0; k < added; ++k) next[kWallEntries - added + k] = incoming[(nincoming - added + k) % kWallEntries];
-    writewall(next);
+    for (int k = 0; k < added; ++k)
+      next[kWallEntries - added + k] = incoming[(nincoming - added + k) % kWallEntries].entry;
+    written = writewall(next);
   }
-  writestate();
+  // The read point moves only once the wall has the entries: a wall that
+  // cannot be written now gets the same messages at the next import.
+  if (written) {
+    for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kWallEntries]);
+    writestate();
+  }
   unlockwall(lock);
-  return nincoming;
+  return written ? nincoming : 0;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,22 +102,6 @@ bool openjam(const char* base, bool write, JamFiles& f) {
   return true;
 }
 
-// The lock every JAM writer takes: byte 0 of the .jhr file, waited for at
-// most ten seconds with the call's rules in force.
-bool lockjam(int jhr) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_len = 1;
-  auto start = std::chrono::steady_clock::now();
-  while (fcntl(jhr, F_SETLK, &fl) != 0) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLockWaitMs)) return false;
-    od_sleep(50);
-  }
-  return true;
-}
-
 std::size_t subfield(unsigned char* p, unsigned id, const char* data) {
   std::size_t n = std::strlen(data);
   put16(p, id);
@@ -135,8 +118,9 @@ bool postjam(const char* base, const echomsg& m, const char* pid, const char** w
     f.close();
     return false;
   }
-  if (!lockjam(f.jhr)) {
-    *why = "its lock is held by another program";
+  // The lock every JAM writer takes: byte 0 of the .jhr file.
+  if (int err = waitlock(f.jhr, 1)) {
+    *why = err == ETIMEDOUT ? "its lock is held by another program" : std::strerror(err);
     f.close();
     return false;
   }
@@ -318,6 +302,8 @@ bool postmsg(const char* dir, const echomsg& m, const char* pid, const char** wh
   char temp[4200], name[4200];
   std::snprintf(temp, sizeof temp, "%s/.kvxwall-%ld.tmp", dir, static_cast<long>(getpid()));
   int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(temp) == 0)  // left by a run of the same number that was killed
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *why = std::strerror(errno);
     return false;
@@ -406,6 +392,5 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
 bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&),
                   const char** why) {
   *why = nullptr;
-  bool ok = kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why);
-  return ok;
+  return kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why);
 }

@@ -2,6 +2,7 @@
 // would: what comes in, what is passed over, and bad settings.
 #include "wall/echo.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -95,6 +96,23 @@ TEST_F(Echo, NewMessagesBecomeTheNewestEntriesOnce) {
   run([] { return echoimport() == 0; }, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(wall(), before);
+}
+
+// A wall that cannot take the entries leaves them in the area: they come at
+// the next import, once the wall can be written.
+TEST_F(Echo, EntriesWaitForAWallThatCanTakeThem) {
+  settings();
+  tossed(2, "Bob", "2:999/2 00000001", "kept for later");
+  ASSERT_EQ(mkfifo(dir_.file("kvxwall.dat").c_str(), 0644), 0);  // refused: neither read nor written
+  bool ok = false;
+  run([] { return echoimport() == 0; }, &ok);
+  EXPECT_TRUE(ok);
+  std::remove(dir_.file("kvxwall.dat").c_str());
+  run([] { return echoimport() == 1; }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(wall().find("kept for later"), std::string::npos);
+  run([] { return echoimport() == 0; }, &ok);  // and only once
+  EXPECT_TRUE(ok);
 }
 
 TEST_F(Echo, BadSettingsLeaveALocalWallWithOneLine) {

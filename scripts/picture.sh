@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # Callers on standard input: each line of keys is Yes, a colour (and level),
 # the message and Enter, then No and a key on the closing screen.
-printf 'ycbHello from the sysop!\rn ' | "$door" -stdio -name 'Sysop Sam' >/dev/null 2>&1
+printf 'ycbGreetings from the sysop!\rn ' | "$door" -stdio -name 'Sysop Sam' >/dev/null 2>&1
 printf 'yrbNice board, keep it up\rn ' | "$door" -stdio -name 'Neon Jane' >/dev/null 2>&1
 printf 'ynd2400 baud and proud of it\rn ' | "$door" -stdio -name 'Old Timer' >/dev/null 2>&1
 printf 'yyFirst time caller, long time lurker\rn ' | "$door" -stdio -name 'Walter' >/dev/null 2>&1

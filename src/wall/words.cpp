@@ -58,15 +58,20 @@ void loadcuss() {
 namespace {
 
 // The rule on one form of the message: the first active word found, or null.
+// The message is searched lower-cased, with a blank before it as well as the
+// blanks that fill it out to 72 characters, so that a word listed with a
+// leading blank (" ass") is found at the very start too, as it is found at
+// the end by a word with a trailing one.
 const char* cussin(const char* msg) {
-  char work[kWorkSize + 1];
+  char work[1 + kWorkSize + 1];
+  work[0] = ' ';
   int n = 0;
   for (; n < kWorkSize && msg[n]; n++) {
     char c = msg[n];
-    work[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    work[1 + n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  for (; n < kWorkSize; n++) work[n] = ' ';
-  work[kWorkSize] = '\0';
+  for (; n < kWorkSize; n++) work[1 + n] = ' ';
+  work[1 + kWorkSize] = '\0';
   for (i = 0; i < kuss; i++) {
     if (blank(cuss[i])) continue;  // an empty word would refuse every message
     if (std::strstr(work, cuss[i])) return cuss[i];

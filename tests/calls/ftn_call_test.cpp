@@ -138,18 +138,18 @@ TEST(FtnCall, TwoBbsesShareOneWall) {
   b.setup(2, 1, pb, pa, "Test B");
   std::ofstream(b.door() + "/kvxwall.cus") << "none\r\n";  // B's sysop bans nothing; A's list is the default
 
-  call(a, "Ann", "hello from A");
-  ASSERT_EQ(count(a.wall(), "hello from A"), 1);
+  call(a, "Ann", "hi there from A");
+  ASSERT_EQ(count(a.wall(), "hi there from A"), 1);
   carry(a, b);
   std::string seen = call(b, "Bob", "");  // the import comes at the start of B's call
-  EXPECT_NE(seen.find("[Ann]-[hello from A]"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("[Ann]-[hi there from A]"), std::string::npos) << seen;
 
-  call(b, "Bob", "hello from B");
+  call(b, "Bob", "hi there from B");
   call(b, "Bob", "well shit");  // passes B's rule, not A's
   carry(b, a);
   ASSERT_EQ(a.run("sh -c 'cd door && " + kvxwall_binary() + " -sync'"), 0);
   std::string wall = a.wall();
-  EXPECT_EQ(count(wall, "hello from B"), 1) << wall;
+  EXPECT_EQ(count(wall, "hi there from B"), 1) << wall;
   EXPECT_EQ(count(wall, "well shit"), 0) << "a refused message never reaches the wall";
   EXPECT_NE(a.root.read("door/kvxwall.log").find("\trefused\t"), std::string::npos);
 
@@ -159,8 +159,8 @@ TEST(FtnCall, TwoBbsesShareOneWall) {
   carry(b, a);
   ASSERT_EQ(a.run("sh -c 'cd door && " + kvxwall_binary() + " -sync'"), 0);
   wall = a.wall();
-  EXPECT_EQ(count(wall, "hello from A"), 1) << wall;
-  EXPECT_EQ(count(wall, "hello from B"), 1) << wall;
+  EXPECT_EQ(count(wall, "hi there from A"), 1) << wall;
+  EXPECT_EQ(count(wall, "hi there from B"), 1) << wall;
   EXPECT_NE(a.root.read("door/kvxwall.log").find("\timported\t"), std::string::npos);
 }
 

@@ -1,12 +1,10 @@
 // Starting a call: the command line, the drop file, and which line the
 // caller is on.
-#include <langinfo.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
 #include "doorkit/notices.h"
+#include "doorkit/sysoptext.h"
 
 namespace odk {
 namespace {
@@ -35,12 +34,6 @@ std::string login_name() {
   if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
   if (const char* user = std::getenv("USER")) return user;
   return "Sysop";
-}
-
-bool locale_is_utf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // Standard error reaches the sysop: it is open, it is not the caller's line
@@ -162,15 +155,15 @@ void od_init() {
   if (console) k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
   if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
 
-  // The sysop's notices: on the sysop's own terminal once the call is over;
-  // else on standard error, unless that is the caller's line too (a BBS that
-  // runs the door on one pseudo-terminal, or an inetd-style socket), when
-  // they go to the door's log.
+  // The sysop's notices, in the door's log always, and shown on the sysop's
+  // own terminal once the call is over; else on standard error, unless that
+  // is the caller's line too (a BBS that runs the door on one
+  // pseudo-terminal, or an inetd-style socket).
   NoticeRoute route = NoticeRoute::Stderr;
   if (k.mode == CallMode::Local || console)
     route = NoticeRoute::Hold;
   else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd()))
-    route = NoticeRoute::Log;
+    route = NoticeRoute::None;
   route_notices(route, od_control.od_logfile_name);
 
   k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);

@@ -9,6 +9,7 @@
 // sysop and never reaches the caller.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <type_traits>
 
@@ -27,6 +28,8 @@ struct od_control_t {
   char od_logfile_name[80];     // the log for notices no terminal of the sysop's can show
                                 // (the door's standard error is the caller's line); empty: none
   const char* od_help_options;  // lines of the door's own options for -help, or null
+  void (*od_call_ending)();     // called once as the call ends, whatever ends it, before
+                                // the last bytes leave and the process exits; or null
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];  // the caller's name, at most 35 characters
@@ -78,6 +81,26 @@ int od_popup_menu(const char* title, const char* text, int left, int top, int le
 // \\ \t \r \n, other control bytes as \xHH). False when it cannot be
 // written.
 bool od_log_write(std::initializer_list<const char*> fields);
+
+// A log field as od_log_write wrote it, back as the door's text: into `dst`
+// of `size` bytes (at most size - 1 kept).
+void od_log_field(char* dst, std::size_t size, const char* field);
+
+// The door's text as the sysop's terminal shows it: UTF-8 where the
+// locale's charset is UTF-8, else CP437 with the bytes a terminal takes for
+// controls escaped; control bytes as \xHH in either. Into `dst` of `size`
+// bytes, never cutting a character or an escape; returns the columns it
+// takes on the terminal.
+std::size_t od_sysop_text(char* dst, std::size_t size, const char* text);
+
+// For the door's own commands, run with no call: what the door writes on
+// standard output from here on is a notice, shown on standard error as a
+// line of its own and appended to the log. Returns a descriptor of the real
+// standard output, for the command's own output (-1: none).
+int od_notices_begin();
+// Shows and logs what is left of the notices and gives standard output
+// back (the descriptor od_notices_begin returned, which this closes).
+void od_notices_end(int stdout_fd);
 
 // Waits `ms` milliseconds while the call goes on: keys that come are kept
 // for later, output still reaches the caller, and the kit may end the call

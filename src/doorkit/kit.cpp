@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "doorkit/colour.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/notices.h"
+#include "doorkit/sysoptext.h"
 
 od_control_t od_control;
 
@@ -287,6 +289,7 @@ void end_call(int code, bool hang_up) {
     std::exit(code);
   }
   k.ending = true;
+  if (k.started && od_control.od_call_ending) od_control.od_call_ending();
   bool unsent = k.line && k.line->queued() > 0;
   if (k.line && code != kExitCarrierLost && k.started) {
     // The last screen, then the bytes that leave the terminal as the BBS
@@ -443,6 +446,33 @@ bool od_log_write(std::initializer_list<const char*> fields) {
   for (const char* f : fields) texts.emplace_back(f ? f : "");
   return append_log(od_control.od_logfile_name, texts);
 }
+
+void od_log_field(char* dst, std::size_t size, const char* field) {
+  if (size == 0) return;
+  std::string text = from_log(field);
+  std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(dst, text.data(), n);
+  dst[n] = '\0';
+}
+
+std::size_t od_sysop_text(char* dst, std::size_t size, const char* text) {
+  if (size == 0) return 0;
+  bool utf8 = locale_is_utf8();
+  std::string shown = sysop_text(text, utf8, TextUse::Listing);
+  shown.resize(whole_prefix(shown, size - 1, utf8));
+  std::memcpy(dst, shown.data(), shown.size());
+  dst[shown.size()] = '\0';
+  return text_columns(shown, utf8);
+}
+
+int od_notices_begin() {
+  int real = capture_notices();
+  route_notices(NoticeRoute::Stderr, od_control.od_logfile_name);
+  set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
+  return real;
+}
+
+void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }
 
 void od_sleep(unsigned long ms) {
   long until = now_ms() + static_cast<long>(ms);

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "doorkit/sysoptext.h"
 
 namespace odk {
 namespace {
@@ -17,9 +21,11 @@ constexpr std::size_t kMaxHeld = 4096;  // held notices past this are dropped
 struct Notices {
   int pipe = -1;  // read end of the pipe standard output points at
   NoticeRoute route = NoticeRoute::Hold;
-  std::string log;           // the log file, for NoticeRoute::Log
+  std::string log;           // the log file (empty: none)
   std::string node, caller;  // whose call it is, for the log line
   std::string held;          // NoticeRoute::Hold: shown once the call is over
+  int logged = 0;            // notices logged one by one in this call
+  int unlogged = 0;          // and those only counted past kMaxLoggedNotices
 };
 
 Notices g_notices;
@@ -35,6 +41,24 @@ void to_stderr(const std::string& text) {
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);
   }
+}
+
+// One notice, a line of text: into the log, and where the sysop looks.
+void notice_line(const std::string& line) {
+  Notices& n = g_notices;
+  bool logged = false;
+  if (!n.log.empty()) {
+    if (n.logged < kMaxLoggedNotices) {
+      logged = append_log(n.log, {n.node, n.caller, "notice", "", line, ""});
+      if (logged) ++n.logged;
+    } else {
+      ++n.unlogged;
+      logged = true;  // counted, and the count is logged at the end
+    }
+  }
+  if (n.route == NoticeRoute::Stderr) to_stderr(line + "\n");
+  if (n.route == NoticeRoute::None && !logged)  // the caller's line is no place for it
+    syslog(LOG_USER | LOG_NOTICE, "%s", sysop_text(line, false, TextUse::Listing).c_str());
 }
 
 std::string local_time() {
@@ -84,26 +108,23 @@ void collect_notices() {
   ssize_t r;
   while ((r = read(n.pipe, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(r));
   if (got.empty()) return;
-  switch (n.route) {
-    case NoticeRoute::Hold: n.held.append(got, 0, kMaxHeld - std::min(kMaxHeld, n.held.size())); break;
-    case NoticeRoute::Stderr: to_stderr(got); break;
-    case NoticeRoute::Log: {
-      std::size_t start = 0;
-      while (start <= got.size()) {
-        std::size_t lf = std::min(got.find('\n', start), got.size());
-        std::string line = got.substr(start, lf - start);
-        if (!line.empty() && !append_log(n.log, {n.node, n.caller, "notice", "", line, ""}))
-          to_stderr(line + "\n");  // the log cannot be written: better there than lost
-        start = lf + 1;
-      }
-      break;
-    }
+  if (n.route == NoticeRoute::Hold) n.held.append(got, 0, kMaxHeld - std::min(kMaxHeld, n.held.size()));
+  // The door's notices start with a line end and have none at their end:
+  // each piece between line ends is one.
+  for (std::size_t start = 0; start <= got.size();) {
+    std::size_t lf = std::min(got.find('\n', start), got.size());
+    if (lf > start) notice_line(got.substr(start, lf - start));
+    start = lf + 1;
   }
 }
 
 void release_notices(int stdout_fd) {
   Notices& n = g_notices;
   collect_notices();
+  if (n.unlogged > 0 && !n.log.empty())
+    append_log(n.log, {n.node, n.caller, "notice", "",
+                       std::to_string(n.unlogged) + " more notices in this call, not logged one by one", ""});
+  n.logged = n.unlogged = 0;
   if (stdout_fd >= 0) {
     dup2(stdout_fd, STDOUT_FILENO);
     close(stdout_fd);
@@ -122,39 +143,30 @@ void release_notices(int stdout_fd) {
 
 namespace {
 
-// One field of a log line, escaped so that it holds no separator or line end.
-std::string log_field(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", b);
-          out += hex;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
+// The log's text in UTF-8: the locale is looked at once a run.
+bool log_in_utf8() {
+  static const bool utf8 = locale_is_utf8();
+  return utf8;
 }
 
 }  // namespace
 
 bool append_log(const std::string& path, const std::vector<std::string>& fields) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
+  bool utf8 = log_in_utf8();
+  std::string line = local_time();
+  for (const std::string& f : fields) line += "\t" + sysop_text(f, utf8, TextUse::Log);
+  line.resize(whole_prefix(line, kMaxLogLine - 1, utf8));
+  line += "\n";
+  const int flags = O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDWR | flags, 0660);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | flags, 0660);  // a log the door may only add to
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string line = local_time();
-  for (const std::string& f : fields) line += "\t" + log_field(f);
-  line += "\n";
+  // A line torn by a full disk or a crash gets its line end first, so that
+  // this one is never glued to it.
+  char last = '\n';
+  if (ok && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(0, "\n");
   // One write: lines that nodes append at the same moment never interleave.
   ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   close(fd);

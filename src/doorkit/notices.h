@@ -1,25 +1,36 @@
 // Notices for the sysop: what the door writes on standard output during a
 // call (a data file created, a write that failed). They must never reach the
-// caller's screen, so standard output is taken over for the call and each
-// notice goes where the sysop can see it and the caller cannot.
+// caller's screen, so standard output is taken over for the call. Each
+// notice is appended to the door's log and shown where the sysop can see it
+// and the caller cannot; one that neither can take goes to the system log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace odk {
 
+// Where notices are shown, besides the log.
 enum class NoticeRoute {
   Hold,    // the terminal is the sysop's own: shown there once the call is over
-  Stderr,  // standard error, which is not the caller's line
-  Log,     // appended, with the date and time, to the door's log file
+  Stderr,  // standard error, which is not the caller's line: a line each
+  None,    // nowhere the sysop looks (standard error is the caller's line)
 };
+
+// A call logs this many notices one by one, then only counts them: one
+// line at the end says how many more there were.
+constexpr int kMaxLoggedNotices = 32;
+// The longest line append_log writes, with its line end; a longer one is
+// cut, never in the middle of an escape or a character.
+constexpr std::size_t kMaxLogLine = 1024;
 
 // Points standard output at a pipe the kit reads. Returns the descriptor of
 // the real standard output, kept for the line or the console (-1: none).
 int capture_notices();
 
-// Where the notices of this call go; `log` is the log file's name.
+// Where the notices of this call are shown; `log` is the log file's name
+// (empty: none).
 void route_notices(NoticeRoute route, const std::string& log);
 // Whose call it is, for the notices' log lines: the node and the caller.
 void set_notice_caller(const std::string& node, const std::string& caller);
@@ -32,11 +43,12 @@ void collect_notices();
 void release_notices(int stdout_fd);
 
 // Appends one line to the log file `path`: the local date and time with its
-// UTC offset, then `fields`, each after a tab and escaped so that a line is
-// always one event (backslash, tab, CR and LF as \\ \t \r \n, other
-// control bytes as \xHH). The file is opened for each line, so a log
-// rotated away is created again; it is never followed through a symlink.
-// False when it cannot be written.
+// UTC offset, then `fields`, each after a tab, as the sysop reads the door's
+// text (sysoptext.h: UTF-8 or CP437 by the locale, and escaped so that a
+// line is always one event and no byte of it acts on a terminal). At most
+// kMaxLogLine bytes. The file is opened for each line, so a log rotated away
+// is created again; it is never followed through a symlink. False when it
+// cannot be written.
 bool append_log(const std::string& path, const std::vector<std::string>& fields);
 
 // True when descriptor `fd` is the same file or terminal as `a` or `b`.

@@ -71,28 +71,35 @@ static int sysopcommand(int argc, char* argv[]) {
       std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
       return 10;
     }
-    // The listing on standard output; the data files' notices, which start
-    // with a line feed and have no line end, on standard error.
-    std::fflush(stdout);
-    int listing = dup(STDOUT_FILENO);
+    // The listing on standard output; the data files' notices on standard
+    // error, a line each, and in the log.
+    int real = od_notices_begin();
+    int listing = real >= 0 ? dup(real) : -1;
     std::FILE* out = listing >= 0 ? fdopen(listing, "w") : nullptr;
-    if (!out) return 10;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    listwall(out);
-    std::fclose(out);
-    std::fflush(stdout);
-    return 0;
+    if (out) {
+      listwall(out);
+      std::fclose(out);
+    } else if (listing >= 0) {
+      close(listing);
+    }
+    od_notices_end(real);
+    return out ? 0 : 10;
   }
   if (strcasecmp(word, "sync") == 0) {
-    if (argc != 2 || !echoon()) {
+    int real = od_notices_begin();
+    bool on = argc == 2 && echoon();
+    if (on) loadcuss();
+    int got = on ? echoimport() : 0;
+    od_notices_end(real);
+    if (!on) {
       std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
       return 10;
     }
-    loadcuss();
-    std::printf("%d new entries\n", echoimport());
+    std::printf("%d new entries\n", got);
     return 0;
   }
   const char* value = "";
+  int code;
   if (strncasecmp(word, "remove=", 7) == 0 && argc == 2)
     value = word + 7;
   else if (strcasecmp(word, "remove") == 0 && argc == 3)
@@ -105,7 +112,10 @@ static int sysopcommand(int argc, char* argv[]) {
     std::fprintf(stderr, "kvxwall: -remove takes the number of an entry, 1 (top) to %d\n", kWallEntries);
     return 10;
   }
-  return removeentry(static_cast<int>(n));
+  int real = od_notices_begin();
+  code = removeentry(static_cast<int>(n));
+  od_notices_end(real);
+  return code;
 }
 
 int main(int argc, char* argv[]) {
@@ -120,6 +130,7 @@ int main(int argc, char* argv[]) {
   copytext(od_control.od_prog_copyright, sizeof od_control.od_prog_copyright, wcopy);
   copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, logfile);
   od_control.od_help_options = sysophelp;
+  od_control.od_call_ending = logcallend;
   int code = sysopcommand(argc, argv);
   if (code >= 0) return code;
   od_parse_cmd_line(argc, argv);

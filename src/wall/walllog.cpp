@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,46 +16,24 @@ const char* const logfile = "kvxwall.log";
 
 namespace {
 
-// The newest "added" and "removed" records of the log, for -remove. Only the
-// newest few matter: the entry to bring back is the newest that has fallen
-// off the wall.
+// A call logs this many refusals one by one, then only counts them (see
+// logcallend).
+constexpr int kLoggedRefusals = 5;
+int refusals;  // refusals in this call
+
+// The newest "removed" records of the log, for -remove: each cancels one
+// older "added" record of the same entry.
 constexpr int kKept = 256;
-kvxwall added[kKept];
 kvxwall removed[kKept];
-int addedcount, removedcount;  // how many were seen in all
 
-// Undoes the log's escapes in place.
-void unescape(char* s) {
-  char* out = s;
-  for (char* p = s; *p; ++p) {
-    if (*p != '\\' || !p[1]) {
-      *out++ = *p;
-      continue;
-    }
-    ++p;
-    switch (*p) {
-      case 't': *out++ = '\t'; break;
-      case 'r': *out++ = '\r'; break;
-      case 'n': *out++ = '\n'; break;
-      case 'x': {
-        unsigned v = 0;
-        int digits = 0;
-        while (digits < 2 && p[1] && std::strchr("0123456789abcdefABCDEF", p[1])) {
-          char c = *++p;
-          v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-          ++digits;
-        }
-        *out++ = static_cast<char>(v);
-        break;
-      }
-      default: *out++ = *p; break;  // a backslash, or one we do not know
-    }
-  }
-  *out = '\0';
-}
+// The longest log line the door reads back; the door writes none longer.
+constexpr std::size_t kMaxLine = 1024;
 
-// One log line: the record of an "added" or "removed" event, kept.
-void takeline(char* line) {
+enum class Record { Other, Added, Removed };
+
+// One log line, split at its tabs: the record of an "added", "imported" or
+// "removed" event, its fields read back into `r`.
+Record takeline(char* line, kvxwall& r) {
   char* field[8] = {};
   int n = 0;
   for (char* p = line; n < 8; ++n) {
@@ -67,48 +46,16 @@ void takeline(char* line) {
     *tab = '\0';
     p = tab + 1;
   }
-  if (n < 7) return;
-  bool isadded = std::strcmp(field[3], "added") == 0 || std::strcmp(field[3], "imported") == 0;
-  if (!isadded && std::strcmp(field[3], "removed") != 0) return;
-  for (int k = 0; k < 7; ++k) unescape(field[k]);
-  kvxwall& r = isadded ? added[addedcount++ % kKept] : removed[removedcount++ % kKept];
-  copytext(r.tcolor, sizeof r.tcolor, field[4]);
-  copytext(r.tmsg, sizeof r.tmsg, field[5]);
-  copytext(r.tdate, sizeof r.tdate, field[6]);
-  copytext(r.tname, sizeof r.tname, field[2]);
-}
-
-// Reads the log's records; lines longer than a record could make are passed
-// over.
-void readlog() {
-  addedcount = removedcount = 0;
-  int fd = open(logfile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0) return;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
-  char buf[8192];
-  char line[1024];
-  std::size_t length = 0;
-  bool toolong = false;
-  ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0) {
-    for (ssize_t k = 0; k < got; ++k) {
-      if (buf[k] == '\n') {
-        line[length] = '\0';
-        if (!toolong) takeline(line);
-        length = 0;
-        toolong = false;
-      } else if (length < sizeof line - 1) {
-        line[length++] = buf[k];
-      } else {
-        toolong = true;
-      }
-    }
-  }
-  close(fd);
+  if (n < 7) return Record::Other;
+  Record kind = Record::Other;
+  if (std::strcmp(field[3], "added") == 0 || std::strcmp(field[3], "imported") == 0) kind = Record::Added;
+  if (std::strcmp(field[3], "removed") == 0) kind = Record::Removed;
+  if (kind == Record::Other) return kind;
+  od_log_field(r.tcolor, sizeof r.tcolor, field[4]);
+  od_log_field(r.tmsg, sizeof r.tmsg, field[5]);
+  od_log_field(r.tdate, sizeof r.tdate, field[6]);
+  od_log_field(r.tname, sizeof r.tname, field[2]);
+  return kind;
 }
 
 bool same(const kvxwall& a, const kvxwall& b) {
@@ -116,34 +63,105 @@ bool same(const kvxwall& a, const kvxwall& b) {
          std::strcmp(a.tdate, b.tdate) == 0 && std::strcmp(a.tname, b.tname) == 0;
 }
 
-// The newest entry of the log that is neither on `wall` (the entry being
-// taken off counts as on it) nor taken off before: each of those cancels
-// one added record, newest first.
-bool fallenoff(const kvxwall* wall, kvxwall& out) {
-  readlog();
-  bool used[kWallEntries + kKept] = {};
-  int removedkept = removedcount < kKept ? removedcount : kKept;
-  int addedkept = addedcount < kKept ? addedcount : kKept;
-  for (int k = 0; k < addedkept; ++k) {
-    const kvxwall& r = added[(addedcount - 1 - k) % kKept];
-    bool cancelled = false;
-    for (int c = 0; c < kWallEntries + removedkept && !cancelled; ++c) {
-      const kvxwall& other = c < kWallEntries ? wall[c] : removed[c - kWallEntries];
-      if (!used[c] && same(r, other)) used[c] = cancelled = true;
-    }
-    if (!cancelled) {
-      out = r;
-      return true;
+// What fallenoff knows while it reads the log back.
+struct Search {
+  const kvxwall* wall;
+  bool onwall[kWallEntries];
+  int removedcount;
+  bool used[kKept];
+  kvxwall found;
+};
+
+// One line, newest first: true once the entry to bring back is found. An
+// added record is cancelled by an entry on the wall or by a newer removal
+// of the same entry, each cancelling one.
+bool search(Search& s, char* line) {
+  kvxwall r;
+  Record kind = takeline(line, r);
+  if (kind == Record::Removed && s.removedcount < kKept) removed[s.removedcount++] = r;
+  if (kind != Record::Added) return false;
+  for (int k = 0; k < kWallEntries; ++k) {
+    if (!s.onwall[k] && same(r, s.wall[k])) {
+      s.onwall[k] = true;
+      return false;
     }
   }
-  return false;
+  for (int k = 0; k < s.removedcount; ++k) {
+    if (!s.used[k] && same(r, removed[k])) {
+      s.used[k] = true;
+      return false;
+    }
+  }
+  s.found = r;
+  return true;
 }
 
-// Control bytes shown as '?', so that a listing cannot move the sysop's cursor.
-void plain(char* dst, std::size_t size, const char* src) {
-  copytext(dst, size, src);
-  for (char* p = dst; *p; ++p)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
+// The newest entry of the log that is neither on `wall` (the entry being
+// taken off counts as on it) nor taken off since. The log is read from its
+// end and only as far back as that entry: a long log costs no more than a
+// short one. Lines longer than the door writes, and a last line not yet
+// whole, are passed over.
+bool fallenoff(const kvxwall* wall, kvxwall& out) {
+  int fd = open(logfile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  Search s{};
+  s.wall = wall;
+  char buf[8192];
+  char line[kMaxLine];
+  char tail[kMaxLine];  // the end of a line whose start is further back
+  std::size_t taillength = 0;
+  bool toolong = false, whole = false;  // the text after the file's last line end is no line yet
+  bool found = false;
+  for (off_t pos = st.st_size; pos > 0 && !found;) {
+    std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, static_cast<off_t>(sizeof buf)));
+    pos -= static_cast<off_t>(n);
+    if (pread(fd, buf, n, pos) != static_cast<ssize_t>(n)) break;
+    std::size_t end = n;
+    for (std::size_t k = n; k-- > 0 && !found;) {
+      if (buf[k] != '\n') continue;
+      std::size_t length = end - k - 1;
+      if (whole && !toolong && length + taillength < kMaxLine) {
+        std::memcpy(line, buf + k + 1, length);
+        std::memcpy(line + length, tail, taillength);
+        line[length + taillength] = '\0';
+        found = search(s, line);
+      }
+      whole = true;
+      toolong = false;
+      taillength = 0;
+      end = k;
+    }
+    if (found) break;
+    if (end + taillength >= kMaxLine) {
+      toolong = true;
+    } else if (!toolong) {
+      std::memmove(tail + end, tail, taillength);
+      std::memcpy(tail, buf, end);
+      taillength += end;
+    }
+  }
+  if (!found && whole && !toolong && taillength > 0) {  // the first line of the file
+    std::memcpy(line, tail, taillength);
+    line[taillength] = '\0';
+    found = search(s, line);
+  }
+  close(fd);
+  if (found) out = s.found;
+  return found;
+}
+
+// One field for -list: as the sysop's terminal shows it, and filled out
+// with blanks to `width` columns.
+void listfield(std::FILE* out, const char* text, std::size_t width) {
+  char shown[4 * sizeof(kvxwall::tmsg)];
+  std::size_t columns = od_sysop_text(shown, sizeof shown, text);
+  std::fputs(shown, out);
+  for (; columns < width; ++columns) std::fputc(' ', out);
 }
 
 }  // namespace
@@ -159,23 +177,32 @@ void logevent(const char* event, const char* name, const char* color, const char
 }
 
 void logrefused(const char* name, const char* color, const char* msg, const char* word) {
-  int lock = lockwall();
-  logevent("refused", name, color, msg, word);
-  unlockwall(lock);
+  if (++refusals <= kLoggedRefusals) logevent("refused", name, color, msg, word);
+}
+
+void logcallend() {
+  if (refusals <= kLoggedRefusals) return;
+  char more[32];
+  std::snprintf(more, sizeof more, "%d", refusals - kLoggedRefusals);
+  logevent("refusals", od_control.user_name, "", "", more);
 }
 
 void listwall(std::FILE* out) {
   kvxwall wall[kWallEntries];
   loadwall(wall);
-  std::fprintf(out, "%2s  %-8s  %-19s  %-19s  %s\n", "#", "date", "name", "colour", "message");
+  std::fprintf(out, "%-2s  %-8s  %-19s  %-19s  %s\n", "#", "date", "name", "colour", "message");
   for (int k = 0; k < kWallEntries; ++k) {
-    char date[sizeof wall[k].tdate], name[sizeof wall[k].tname], color[sizeof wall[k].tcolor], msg[sizeof wall[k].tmsg];
-    plain(date, sizeof date, wall[k].tdate);
-    plain(name, sizeof name, wall[k].tname);
-    plain(color, sizeof color, wall[k].tcolor);
-    plain(msg, sizeof msg, wall[k].tmsg);
-    std::fprintf(out, "%2d  %-8s  %-19s  %-19s  %s\n", k + 1, date, name, color, msg);
+    std::fprintf(out, "%2d  ", k + 1);
+    listfield(out, wall[k].tdate, 8);
+    std::fputs("  ", out);
+    listfield(out, wall[k].tname, 19);
+    std::fputs("  ", out);
+    listfield(out, wall[k].tcolor, 19);
+    std::fputs("  ", out);
+    listfield(out, wall[k].tmsg, 0);
+    std::fputc('\n', out);
   }
+  std::fprintf(out, "(# is the number kvxwall -remove takes: 1 is the top row, %d the newest entry)\n", kWallEntries);
   std::fflush(out);
 }
 

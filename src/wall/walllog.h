@@ -6,7 +6,8 @@
 // where event is "added" (detail: the entry's date), "imported" (an entry
 // from another BBS; detail: its date, then one more field: "from <address>
 // <MSGID>"), "refused" (detail: the
-// banned word that matched), "failed" (an entry that could not be written;
+// banned word that matched; a call logs its first five so), "refusals" (at
+// the end of a call with more: detail: how many more were refused), "failed" (an entry that could not be written;
 // detail: why), "removed" (by the sysop; name and detail are the entry's
 // writer and date), or "notice" (a line for the sysop, in the message).
 #pragma once
@@ -25,11 +26,18 @@ extern const char* const logfile;
 void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail,
               const char* from = nullptr);
 
-// A refused message, logged under the wall's lock.
+// A refused message: the first few of a call are logged one by one, the
+// rest only counted, so that a caller who retries a banned word for ever
+// adds no more than a few lines to the log.
 void logrefused(const char* name, const char* color, const char* msg, const char* word);
 
+// The end of a call: how many refusals were not logged one by one.
+void logcallend();
+
 // -list: the eleven entries as they stand on the wall, top row first,
-// numbered, with date, name, colour and message as stored; plain text.
+// numbered as -remove takes them, with date, name, colour and message as
+// stored, as the sysop's terminal shows the door's text (see
+// od_sysop_text): never a control byte.
 void listwall(std::FILE* out);
 
 // -remove N: takes entry N (1 is the top row) off the wall under its lock.

@@ -89,8 +89,9 @@ TEST(FaultCall, DiskFull) {
 }
 
 // A BBS that runs the door with standard input, output and error all on the
-// caller's pseudo-terminal: the sysop's notices go to kvxwall.log, one line
-// each with the date and time, and never to the caller's screen.
+// caller's pseudo-terminal: the sysop's notices go to kvxwall.log (as every
+// call's do), one line each with the date and time, and never to the
+// caller's screen.
 TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
   TempDir dir;
   prepare(dir);
@@ -106,7 +107,7 @@ TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
   std::string log = dir.read("kvxwall.log");
   std::vector<std::string> lines;
   for (std::size_t start = 0, lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1)
-    if (log.find("\tnotice\t", start) < lf) lines.push_back(log.substr(start, lf - start));
+    if (log.find("\t3\tPatty\tnotice\t", start) < lf) lines.push_back(log.substr(start, lf - start));
   ASSERT_EQ(lines.size(), 2u) << log;
   // 2026-12-22T05:30:00+00:00 <tab> node <tab> caller <tab> notice <tab> text
   for (const std::string& l : lines) {

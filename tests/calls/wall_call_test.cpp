@@ -93,10 +93,10 @@ TEST_F(WallCall, NewEntryIsTheBottomRowInItsColour) {
   EXPECT_EQ(vt().row(17), "Wall Entries are kept in a detailed log file.");
   EXPECT_EQ(vt().attr(16, 0), 0x03);
   EXPECT_EQ(vt().row(21), "[Tess Tester]-[");
-  enter("Hello wall");
+  enter("Howdy wall");
 
   const std::string row = vt().row(kBottomEntryRow);
-  const std::string entry = "\xb3[Tess Tester]-[Hello wall]";
+  const std::string entry = "\xb3[Tess Tester]-[Howdy wall]";
   ASSERT_EQ(row.substr(0, entry.size()), entry) << vt().dump();
   EXPECT_EQ(row.size(), 79u);
   EXPECT_EQ(row.substr(entry.size(), 78 - entry.size()), std::string(78 - entry.size(), '\xc4'));
@@ -111,7 +111,7 @@ TEST_F(WallCall, NewEntryIsTheBottomRowInItsColour) {
   EXPECT_EQ(vt().attr(kBottomEntryRow, 27), 0x01);  // the fill
   EXPECT_EQ(vt().row(kBottomEntryRow - 1).substr(0, 13), "\xb3[Dax Korrin]");
   leave();
-  EXPECT_NE(dir_.read("kvxwall.dat").find("`dark blue`\r\nHello wall\r\n"), std::string::npos);
+  EXPECT_NE(dir_.read("kvxwall.dat").find("`dark blue`\r\nHowdy wall\r\n"), std::string::npos);
 }
 
 TEST_F(WallCall, RulerAndInputWidthFollowTheName) {
@@ -175,7 +175,8 @@ TEST_F(WallCall, GreyYellowAndWhiteAskForNoLevel) {
 }
 
 TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
-  // A stdio call: the notices go to standard error, never to the caller.
+  // A stdio call: the notices go to standard error, a line each, and to the
+  // log, never to the caller.
   Call stdio(stdio_call(dir_, {"-stdio", "-name", "Sam"}));
   ASSERT_TRUE(stdio.wait_for("Do you wanna vandallize the wall?"));
   stdio.type("n");
@@ -183,8 +184,8 @@ TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   stdio.type(" ");
   EXPECT_EQ(stdio.wait_exit(), 0);
   EXPECT_EQ(stdio.received().find("CREATING"), std::string::npos);
-  EXPECT_NE(stdio.errors().find("\nCREATING [KVXWALL.CUS]"), std::string::npos) << stdio.errors();
-  EXPECT_NE(stdio.errors().find("\nCREATING [KVXWALL.DAT]"), std::string::npos);
+  EXPECT_EQ(stdio.errors(), "CREATING [KVXWALL.CUS]\nCREATING [KVXWALL.DAT]\n");
+  EXPECT_NE(dir_.read("kvxwall.log").find("\tSam\tnotice\t\tCREATING [KVXWALL.DAT]\t\n"), std::string::npos);
   EXPECT_TRUE(dir_.exists("kvxwall.cus"));
 
   // A local call: the notices wait until the call is over.

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,8 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
       console_.open = false;
       break;
   }
+  if (child_err < 0 && setup.stderr_pty && openpty(&stderr_pty_, &child_err, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty");
   if (child_err < 0) {
     if (pipe(err) != 0) throw std::runtime_error("pipe");
     child_err = err[1];
@@ -248,7 +251,7 @@ Call::~Call() {
     for (int fd : {e->fd, e->read_fd})
       if (fd >= 0) close(fd);
   }
-  for (int fd : {err_fd_, serial_slave_})
+  for (int fd : {err_fd_, serial_slave_, stderr_pty_})
     if (fd >= 0) close(fd);
 }
 
@@ -359,6 +362,35 @@ bool Call::running() const {
   if (exited_) return false;
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+namespace {
+// The door sits in poll() (or ppoll()) with a time-out that is not zero, as
+// /proc shows its system call: it waits rather than looks.
+bool in_waiting_poll(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fds, nfds, timeout;
+  if (!(in >> number >> fds >> nfds >> timeout)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return timeout != "0x0";
+#endif
+  return number == SYS_ppoll && timeout != "0x0";
+}
+}  // namespace
+
+bool Call::wait_idle(int timeout_ms) const {
+  const End& c = caller();
+  long deadline = ms_now() + timeout_ms;
+  int seen = 0;
+  while (ms_now() < deadline && running()) {
+    int queued = -1;
+    ioctl(c.fd, TIOCOUTQ, &queued);  // on a Unix socket: sent and not yet read
+    seen = queued == 0 && in_waiting_poll(pid_) ? seen + 1 : 0;
+    if (seen == 2) return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 int Call::unread() const {

@@ -49,6 +49,7 @@ struct CallSetup {
   long file_size_limit = -1;      // the most a file of the door's may grow to, in bytes
   bool small_buffers = false;     // the caller's line holds only a few kilobytes towards the caller
   std::size_t read_chunk = 4096;  // the most the caller's end reads at a time (a slow reader: a few)
+  bool stderr_pty = false;        // the door's standard error is a pseudo-terminal nobody reads
 };
 
 // One end of a line the test holds: what came from the door, as a screen.
@@ -85,6 +86,11 @@ class Call {
   // time-out); reads all its output meanwhile, unless `read` is false (a
   // caller who has stopped reading).
   int wait_exit(int timeout_ms = 10000, bool read = true);
+  // Waits until the door has taken every key typed so far and waits for the
+  // next one: nothing typed is left unread on the line, and the door sits in
+  // a wait with a time-out (not a mere look). Reads nothing of the door's
+  // output; for a caller on a socket. False on time-out.
+  bool wait_idle(int timeout_ms = 10000) const;
   // The door has not ended yet.
   bool running() const;
   // Bytes the door has sent that the caller's end has not read yet.
@@ -116,6 +122,7 @@ class Call {
   End console_;  // the door's standard input and output
   End caller_;   // the caller's end, when it is not the door's standard input and output
   int err_fd_ = -1;
+  int stderr_pty_ = -1;  // the master of a standard error nobody reads
   int serial_slave_ = -1;
   termios tty_before_{};
   pid_t pid_ = -1;

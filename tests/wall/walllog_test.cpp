@@ -163,4 +163,37 @@ TEST_F(WallLog, TabsBackslashesAndBackquotesRoundTrip) {
   EXPECT_EQ(std::string(w[0].tname), name);
 }
 
+// -remove reads the log from its end: lines of older doors (raw CP437) and
+// of this one (UTF-8) read back as the door's text, a line too long to be
+// the door's is passed over, and the
+// thousands of lines before what it needs are never looked at. A line torn
+// by a full disk is passed over, and the next line starts on a line of its
+// own.
+TEST_F(WallLog, RemovingReadsTheLogBackFromItsEnd) {
+  for (int n = 1; n <= 11; ++n) add("m" + std::to_string(n));
+  const std::string log = dir_.read(logfile);
+  std::string older;
+  for (int n = 0; n < 20000; ++n) older += "2026-12-22T05:30:00+00:00\t1\tAnn\tnotice\t\tsomething\t\n";
+  older += "2026-12-21T05:30:00+00:00\t1\tJos\x82\tadded\t`bright red`\told \x81\t12/21/26\n";
+  older += "2026-12-21T05:31:00+00:00\t1\tJos\xC3\xA9\tadded\t`bright red`\tnew \xC3\xBC\t12/21/26\n";
+  older += "2026-12-21T05:32:00+00:00\t1\tLong\tadded\t`bright red`\t" + std::string(3000, 'x') + "\t12/21/26\n";
+  dir_.write(logfile, older + log + "2026-12-22T06:00:00+00:00\t1\tHalf\tadded\t`bright red`\thalf");
+
+  int code = -1;
+  quiet([&] { code = removeentry(1); });
+  ASSERT_EQ(code, 0);
+  kvxwall w[kWallEntries];
+  quiet([&] { loadwall(w); });
+  EXPECT_STREQ(w[0].tmsg, "new \x81");
+  EXPECT_STREQ(w[0].tname, "Jos\x82");
+  quiet([&] { code = removeentry(1); });
+  quiet([&] { loadwall(w); });
+  EXPECT_STREQ(w[0].tmsg, "old \x81");
+  EXPECT_STREQ(w[0].tname, "Jos\x82");
+  EXPECT_STREQ(w[1].tmsg, "m2");
+  // The torn last line stays one line of its own: the next is not glued to it.
+  std::string after = dir_.read(logfile);
+  EXPECT_NE(after.find("\thalf\n2026-"), std::string::npos);
+}
+
 }  // namespace

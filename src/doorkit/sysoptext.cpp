@@ -1,0 +1,159 @@
+#include "doorkit/sysoptext.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "doorkit/cp437.h"
+
+namespace odk {
+namespace {
+
+void hex_escape(std::string& out, std::uint8_t b) {
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "\\x%02X", b);
+  out += hex;
+}
+
+// The UTF-8 character at `s[at]` (a byte from 0x80 up), strictly: no
+// overlong form, no surrogate, nothing past U+10FFFF. Returns its length,
+// or 0 when the bytes there are not one.
+std::size_t utf8_at(const std::string& s, std::size_t at, char32_t& cp) {
+  auto b = static_cast<std::uint8_t>(s[at]);
+  std::size_t n;
+  char32_t min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, cp = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, cp = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<std::uint8_t>(s[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Every byte from 0x80 up in `field` is part of a UTF-8 character that
+// shows a CP437 byte from 0x80 up: the field was written in UTF-8.
+bool written_in_utf8(const std::string& field) {
+  bool any = false;
+  for (std::size_t at = 0; at < field.size();) {
+    if (static_cast<std::uint8_t>(field[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t n = utf8_at(field, at, cp);
+    if (n == 0 || unicode_to_cp437(cp) < 0x80) return false;
+    any = true;
+    at += n;
+  }
+  return any;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+std::string sysop_text(const std::string& cp437, bool utf8, TextUse use) {
+  std::string out;
+  for (char c : cp437) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (use == TextUse::Log) {
+      const char* named = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
+      if (named) {
+        out += named;
+        continue;
+      }
+    }
+    if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80 && b < 0xA0))
+      hex_escape(out, b);
+    else if (utf8 && b >= 0x80)
+      append_utf8(out, cp437_to_unicode(b));
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::size_t text_columns(const std::string& shown, bool utf8) {
+  if (!utf8) return shown.size();
+  std::size_t columns = 0;
+  for (char c : shown)
+    if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++columns;  // a character's first byte
+  return columns;
+}
+
+std::size_t whole_prefix(const std::string& shown, std::size_t max, bool utf8) {
+  std::size_t keep = 0;
+  while (keep < shown.size()) {
+    std::size_t unit = 1;  // an escape, a UTF-8 character or one byte
+    if (shown[keep] == '\\' && keep + 1 < shown.size())
+      unit = shown[keep + 1] == 'x' ? std::min<std::size_t>(4, shown.size() - keep) : 2;
+    else if (utf8)
+      while (keep + unit < shown.size() && (static_cast<std::uint8_t>(shown[keep + unit]) & 0xC0) == 0x80) ++unit;
+    if (keep + unit > max) break;
+    keep += unit;
+  }
+  return keep;
+}
+
+std::string from_log(const std::string& field) {
+  bool utf8 = written_in_utf8(field);
+  std::string out;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    char c = field[at];
+    auto b = static_cast<std::uint8_t>(c);
+    if (utf8 && b >= 0x80) {
+      char32_t cp = 0;
+      std::size_t n = utf8_at(field, at, cp);  // whole: written_in_utf8 saw to that
+      out += static_cast<char>(unicode_to_cp437(cp));
+      at += n - 1;
+      continue;
+    }
+    if (c != '\\' || at + 1 >= field.size()) {
+      out += c;
+      continue;
+    }
+    char e = field[++at];
+    switch (e) {
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 'x': {
+        unsigned v = 0;
+        for (int digits = 0; digits < 2 && at + 1 < field.size() && hex_digit(field[at + 1]) >= 0; ++digits)
+          v = v * 16 + static_cast<unsigned>(hex_digit(field[++at]));
+        out += static_cast<char>(v);
+        break;
+      }
+      default: out += e; break;  // a backslash, or one we do not know
+    }
+  }
+  return out;
+}
+
+}  // namespace odk

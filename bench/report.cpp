@@ -28,6 +28,7 @@
 #include "doorkit/kit.h"
 #include "flow/text.h"
 #include "flow/wallscreen.h"
+#include "wall/addentry.h"
 #include "wall/wallfile.h"
 
 namespace {
@@ -245,7 +246,7 @@ void never_reads(const std::string& door) {
 void slow_line(const std::string& door) {
   int peer;
   pid_t pid = start_small_line(door, peer);
-  const char* keys = "yrbhello from a slow line\rn ";
+  const char* keys = "yrbgreetings from a slow line\rn ";
   if (write(peer, keys, std::strlen(keys)) < 0) std::perror("write");
   auto t = Clock::now();
   std::size_t got = 0;
@@ -290,6 +291,26 @@ double adds_per_second(int processes, int adds_each) {
   return processes * adds_each / seconds_since(t);
 }
 
+// The floor under any durable add: the wall's bytes written to a new file,
+// flushed to disk, renamed over the old one and the folder flushed, with
+// no lock and no reading; replacements a second.
+double durable_floor(int times) {
+  std::string content;
+  for (int n = 0; n < kWallEntries; ++n) content += "`bright green`\r\ncontending\r\n12/22/26\r\nNode\r\n";
+  int dir = open(".", O_RDONLY | O_DIRECTORY);
+  auto t = Clock::now();
+  for (int n = 0; n < times; ++n) {
+    int fd = open("floor.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, content.data(), content.size()) < 0 || fsync(fd) != 0) std::perror("floor");
+    close(fd);
+    if (rename("floor.tmp", "floor.dat") != 0 || fsync(dir) != 0) std::perror("floor");
+  }
+  double rate = times / seconds_since(t);
+  close(dir);
+  std::remove("floor.dat");
+  return rate;
+}
+
 void wall_file() {
   kvxwall wall[kWallEntries];
   const int loads = 2000;
@@ -303,8 +324,12 @@ void wall_file() {
   std::printf("\nThe wall file\n");
   std::printf("  %-34s %8.1f us\n", "load the wall", load * 1e6);
   std::printf("  %-34s %8.1f us\n", "add an entry (lock, write, fsync)", add * 1e6);
-  for (int p : {1, 4, 16, 64})
-    std::printf("  adds per second, %2d processes      %8.0f\n", p, adds_per_second(p, std::max(8, 640 / p)));
+  double floor = durable_floor(400);
+  std::printf("  %-34s %8.0f\n", "the durable floor, a second", floor);
+  for (int p : {1, 4, 16, 64}) {
+    double rate = adds_per_second(p, std::max(8, 640 / p));
+    std::printf("  adds per second, %2d processes      %8.0f   %4.2f of the floor\n", p, rate, rate / floor);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,13 @@ void od_notices_end(int stdout_fd);
 // (its rules hold while it waits). Outside a call, a plain pause.
 void od_sleep(unsigned long ms);
 
+// The same wait for work of the door's own that must not be cut halfway (a
+// lock, a message base): it never ends the call, but returns false as soon
+// as the call must end (a signal, the carrier, the time, the sysop), so the
+// door can unwind, let go of what it holds and say what happened; the next
+// wait for the caller then ends the call. With `ms` 0 it only looks.
+bool od_pause(unsigned long ms);
+
 // Ends the call and the process with exit code `errorlevel`. With `term_call`
 // FALSE the caller stays connected and the BBS takes over.
 [[noreturn]] void od_exit(int errorlevel, int term_call);

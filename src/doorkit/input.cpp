@@ -38,6 +38,7 @@ char od_get_key(int wait) {
   Kit& k = kit();
   if (!wait) {
     if (!k.keys.has_key()) step(0);  // only looks
+    end_if_requested();
     if (!k.keys.has_key()) {
       if (k.line_gone) end_call(kExitCarrierLost);
       return 0;

@@ -59,7 +59,7 @@ void check_signals() {
   int sig = g_signal;
   if (sig == 0) return;
   g_signal = 0;
-  end_call(sig == SIGHUP ? kExitCarrierLost : kExitSysop);
+  request_end(sig == SIGHUP ? kExitCarrierLost : kExitSysop);
 }
 
 void restore_terminal() {
@@ -105,8 +105,8 @@ void encode() {
   }
 }
 
-// Writes what the line takes now; a line that is gone ends the call, unless
-// it is ending already.
+// Writes what the line takes now; a line that is gone means the call must
+// end.
 void drain(long now) {
   Kit& k = kit();
   if (!k.line) return;
@@ -114,7 +114,7 @@ void drain(long now) {
   long wrote = k.line->drain();
   if (wrote < 0) {
     k.line->discard();
-    end_call(kExitCarrierLost);
+    request_end(kExitCarrierLost);
     return;
   }
   k.rules.output(now, k.line->queued() > 0 ? wrote : -1);
@@ -152,11 +152,13 @@ void read_console(long now) {
     if (key.type == KeyType::Char) {
       switch (key.ch) {
         case kCtrlE:  // end the call, back to the BBS
-          show_notice("The sysop has ended your visit. Back to the BBS...");
-          end_call(kExitSysop);
+          if (k.end_code < 0) show_notice("The sysop has ended your visit. Back to the BBS...");
+          request_end(kExitSysop);
+          continue;
         case kCtrlK:  // hang up
-          show_notice("The sysop is hanging up. Goodbye!");
-          end_call(kExitSysop, true);
+          if (k.end_code < 0) show_notice("The sysop is hanging up. Goodbye!");
+          request_end(kExitSysop, true);
+          continue;
         case kCtrlA:  // more time
           if (k.rules.deadline >= 0) k.rules.deadline += kSysopTimeStep;
           continue;
@@ -172,9 +174,10 @@ void read_console(long now) {
 
 void apply_rules(long now) {
   Kit& k = kit();
+  if (k.end_code >= 0) return;  // ending already: no more warnings
   Verdict v = k.rules.check(now);
   if (v.notice) show_notice(v.notice);
-  if (v.end_code >= 0) end_call(v.end_code);
+  if (v.end_code >= 0) request_end(v.end_code);
 }
 
 void update_console() {
@@ -268,10 +271,23 @@ void flush() {
   update_console();
 }
 
+void request_end(int code, bool hang_up) {
+  Kit& k = kit();
+  if (k.end_code >= 0) return;  // the first reason is the one
+  k.end_code = code;
+  k.end_hang_up = hang_up;
+}
+
+void end_if_requested() {
+  Kit& k = kit();
+  if (k.end_code >= 0) end_call(k.end_code, k.end_hang_up);
+}
+
 Key wait_key() {
   Kit& k = kit();
   step(0);  // even with keys typed ahead: the line gets what it can take, the rules hold
   for (;;) {
+    end_if_requested();
     if (k.keys.has_key()) {
       k.rules.key(now_ms());
       clear_notice();
@@ -475,8 +491,22 @@ int od_notices_begin() {
 void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }
 
 void od_sleep(unsigned long ms) {
+  if (!od_pause(ms)) end_if_requested();
+}
+
+bool od_pause(unsigned long ms) {
+  Kit& k = kit();
   long until = now_ms() + static_cast<long>(ms);
-  for (long now = now_ms(); now < until; now = now_ms()) step(until - now);
+  long now = now_ms();
+  // A line that has gone counts too: keys read before it went are still
+  // taken by the waits for the caller, but no work waits for a caller who
+  // has gone.
+  do {
+    if (k.end_code >= 0 || k.line_gone) return false;
+    step(std::max(0L, until - now));
+    now = now_ms();
+  } while (now < until);
+  return k.end_code < 0 && !k.line_gone;
 }
 
 void od_clr_line() { kit().screen.clear_eol(); }

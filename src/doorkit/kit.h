@@ -49,6 +49,9 @@ struct Kit {
 
   Console console;  // the sysop's console, when there is one
 
+  int end_code = -1;         // the call must end with this exit code (-1: it goes on)
+  bool end_hang_up = false;  // and hang up first
+
   int tty_fd = -1;      // standard input, when put into raw mode
   termios saved_tty{};  // its settings before, restored at the end
   int stdout_fd = -1;   // the real standard output, while notices are captured
@@ -65,14 +68,22 @@ void reset_kit();
 
 // One pass of the loop: waits at most `wait_ms` (0: only looks) for
 // anything the call depends on, reads what has come, sends what the line
-// can take and applies the call's rules, which may end the call.
+// can take and applies the call's rules. It never ends the call itself:
+// when the call must end (a signal, the carrier, the clock, the sysop) it
+// notes why, and the waits for the caller act on it.
 void step(long wait_ms);
+
+// Notes that the call must end with `code` (the first reason noted is the
+// one that counts).
+void request_end(int code, bool hang_up = false);
+// Ends the call when it must: the waits for the caller call this.
+void end_if_requested();
 
 // Sends what the line takes now of what the caller's screen (and the
 // sysop's console) lacks, without waiting.
 void flush();
 
-// Waits for the next key; may end the call.
+// Waits for the next key; ends the call when it must.
 Key wait_key();
 
 // Model output: plain bytes (no colour codes), a colour change.

@@ -11,8 +11,10 @@
 #include "flow/composer.h"
 #include "flow/text.h"
 #include "flow/wallscreen.h"
+#include "wall/addentry.h"
 #include "wall/echo.h"
 #include "wall/identity.h"
+#include "wall/moderate.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 #include "wall/words.h"
@@ -89,7 +91,7 @@ static int sysopcommand(int argc, char* argv[]) {
     int real = od_notices_begin();
     bool on = argc == 2 && echoon();
     if (on) loadcuss();
-    int got = on ? echoimport() : 0;
+    int got = on ? echoimport(true) : 0;
     od_notices_end(real);
     if (!on) {
       std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");

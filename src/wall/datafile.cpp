@@ -5,10 +5,12 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -163,7 +165,7 @@ int maketemp(int priv, const char* base, char* name, std::size_t size) {
 
 // The door's rewrite where no temporary file can be made: the file itself,
 // under the lock. A crash in the middle leaves it half written.
-bool rewriteinplace(const Target& t, const char* name, void (*write)()) {
+bool rewriteinplace(const Target& t, const char* name, Writer write, const void* what) {
   struct stat st;
   int fd = openregular(t, O_WRONLY, st);
   if (fd < 0) {
@@ -176,7 +178,7 @@ bool rewriteinplace(const Target& t, const char* name, void (*write)()) {
     console("writes", name, "in place: no temporary file can be made beside it, so an add is not safe from a crash");
   }
   ofile.open(fd);
-  write();
+  write(what);
   bool ok = ofile.close();
   off_t length = lseek(fd, 0, SEEK_CUR);
   int err = ok ? 0 : errno;
@@ -254,19 +256,19 @@ DataFile readdata(const char* name) {
   return DataFile::Read;
 }
 
-DataFile openorcreate(const char* name, const char* notice, void (*write)(), bool locked) {
+DataFile openorcreate(const char* name, const char* notice, Writer write, bool locked) {
   DataFile got = readdata(name);
   if (got != DataFile::Missing) return got;
   std::fputs(notice, stdout);
   std::fflush(stdout);
   int lock = locked ? -1 : lockwall();
-  if (locked || lock >= 0) replacefile(name, write, true);
+  if (locked || lock >= 0) replacefile(name, write, nullptr, true);
   unlockwall(lock);
   got = readdata(name);
   return got == DataFile::Missing ? DataFile::Refused : got;
 }
 
-bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing) {
   Target t;
   const char* why = nullptr;
   if (!resolve(name, t, why)) {
@@ -285,7 +287,7 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   int priv = dirfd >= 0 ? privatefolder(dirfd) : -1;
   if (priv < 0) {
     if (dirfd >= 0) close(dirfd);
-    if (had) return rewriteinplace(t, name, write);
+    if (had) return rewriteinplace(t, name, write, what);
     console("cannot write", name, std::strerror(errno));
     return false;
   }
@@ -296,7 +298,7 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
     int err = errno;
     close(priv);
     close(dirfd);
-    if (had) return rewriteinplace(t, name, write);
+    if (had) return rewriteinplace(t, name, write, what);
     console("cannot write", name, std::strerror(err));
     return false;
   }
@@ -305,7 +307,7 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   fchmod(fd, had ? old.st_mode & 07777 : default_mode());
 
   ofile.open(fd);
-  write();
+  write(what);
   bool ok = ofile.close();
   int err = ok ? 0 : (errno ? errno : EIO);
   if (ok && fsync(fd) != 0) {
@@ -330,12 +332,15 @@ bool replacefile(const char* name, void (*write)(), bool only_if_missing) {
   return ok;
 }
 
-int lockwall() {
+namespace {
+
+// Opens kvxwall.lck beside the wall file. Only those who may write the wall
+// may open it, and only to write: a read-only open could take a lock that
+// stops every add. -1, with a line on the console, when it cannot.
+int openlock() {
   Target t;
   const char* why = nullptr;
   if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
-  // Only those who may write the wall may open its lock, and only to write:
-  // a read-only open could take a lock that stops every add.
   struct stat wall;
   mode_t bits = (statregular(t, wall) == 0 ? wall.st_mode : default_mode()) & 0222;
   bits |= 0200;
@@ -348,29 +353,109 @@ int lockwall() {
     return -1;
   }
   if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
+  return fd;
+}
 
-  int err = waitlock(fd, 0);
+// A lock of the open file itself (where the system has them), so that each
+// of the door's locks on kvxwall.lck is let go only by closing its own
+// descriptor; it keeps out other processes' locks of either kind alike.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK, kSetLockWait = F_OFD_SETLKW;
+#else
+constexpr int kSetLock = F_SETLK, kSetLockWait = F_SETLKW;
+#endif
+
+struct flock lockrange(off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fl;
+}
+
+bool trylock(int fd, off_t start, off_t length) {
+  struct flock fl = lockrange(start, length);
+  return fcntl(fd, kSetLock, &fl) == 0;
+}
+
+// A wait for a lock is a blocking wait, which the system ends the moment the
+// lock is free, cut into slices by a timer so that the call goes on between
+// them (keys, output, signals, the clock).
+constexpr long kSliceMs = 20;
+
+void onalarm(int) {}
+
+// Waits at most `ms` for the lock; 0 when it is had, else the errno (EINTR
+// when the slice ended first).
+int waitslice(int fd, struct flock& fl, long ms) {
+  static bool ready = false;
+  if (!ready) {
+    struct sigaction sa {};
+    sa.sa_handler = onalarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the alarm ends the wait
+    sigaction(SIGALRM, &sa, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);  // whatever the BBS left blocked
+    ready = true;
+  }
+  itimerval slice{};
+  slice.it_value.tv_sec = ms / 1000;
+  slice.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  setitimer(ITIMER_REAL, &slice, nullptr);
+  int err = fcntl(fd, kSetLockWait, &fl) == 0 ? 0 : errno;
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  return err;
+}
+
+}  // namespace
+
+int lockwall(LockWait wait) {
+  int fd = openlock();
+  if (fd < 0) return -1;
+  int err = waitlock(fd, 0, 1, wait);
   if (err != 0) {
     console("cannot lock", lockname,
-            err == ETIMEDOUT ? "another process has held it for 10 seconds; nothing was written" : std::strerror(err));
+            err == ETIMEDOUT    ? "another process has held it for 10 seconds; nothing was written"
+            : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
+                               : std::strerror(err));
     close(fd);
     return -1;
   }
   return fd;
 }
 
-int waitlock(int fd, off_t length) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_len = length;
-  auto start = std::chrono::steady_clock::now();
-  for (unsigned long pause = 1; fcntl(fd, F_SETLK, &fl) != 0; pause = pause < 8 ? pause * 2 : 8) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLockWaitMs)) return ETIMEDOUT;
-    od_sleep(pause);  // the call's rules hold while the lock is waited for
+int lockexport() {
+  int fd = openlock();
+  if (fd >= 0 && !trylock(fd, 1, 1)) {
+    close(fd);
+    return -1;
   }
-  return 0;
+  return fd;
+}
+
+int waitlock(int fd, off_t start, off_t length, LockWait wait) {
+  struct flock fl = lockrange(start, length);
+  if (fcntl(fd, kSetLock, &fl) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+  if (wait == LockWait::Try) return ETIMEDOUT;
+  auto begun = std::chrono::steady_clock::now();
+  for (;;) {
+    // The call goes on between the slices; when it must end, the wait gives
+    // up and the caller unwinds.
+    if (!od_pause(0) && wait == LockWait::UntilCallEnds) return ECANCELED;
+    long waited = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
+    if (waited >= kLockWaitMs) return ETIMEDOUT;
+    fl = lockrange(start, length);
+    int err = waitslice(fd, fl, std::min(kSliceMs, kLockWaitMs - waited));
+    if (err == 0) return 0;
+    if (err != EINTR) return err;
+  }
 }
 
 void unlockwall(int fd) {

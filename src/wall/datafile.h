@@ -58,10 +58,14 @@ enum class DataFile {
 // Reads `name` into `ifile`, saying why on the console when it is refused.
 DataFile readdata(const char* name);
 
+// What fills `ofile` with a data file's content: `what` is what it writes,
+// handed on by replacefile.
+using Writer = void (*)(const void* what);
+
 // Reads `name` into `ifile`; when it is missing, shows `notice` on the local
-// console and creates it with `write` first, taking the lock unless the
-// caller holds it already.
-DataFile openorcreate(const char* name, const char* notice, void (*write)(), bool locked);
+// console and creates it with `write` (given no `what`) first, taking the
+// lock unless the caller holds it already.
+DataFile openorcreate(const char* name, const char* notice, Writer write, bool locked);
 
 // Reads one line of `ifile` into a field of `size` bytes (at most size - 1
 // characters kept), then skips the rest of that line whatever its length.
@@ -71,7 +75,7 @@ void getfield(char* field, int size);
 // Writes one line and the DOS line end to `ofile`.
 void putline(const char* text);
 
-// Writes a data file whole: `write` fills `ofile`, which is a temporary file
+// Writes a data file whole: `write(what)` fills `ofile`, which is a temporary file
 // in a folder of the door's own beside the file (`.kvxwall-tmp-<uid>`, made
 // 0700), then flushed to disk and renamed over the file; the folder is
 // flushed too. The new file keeps the mode, group and (where the door may
@@ -80,23 +84,36 @@ void putline(const char* text);
 // (once a run the console says that this is not safe from a crash). With
 // `only_if_missing` an existing file is left alone. The caller holds the
 // lock. Returns false, with a line on the local console, when it fails.
-bool replacefile(const char* name, void (*write)(), bool only_if_missing);
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing);
 
 // The lock every node takes before it changes a data file: an exclusive lock
-// on kvxwall.lck beside the wall file, a file that is never replaced, which
-// only those who may write the wall can open. The wait is bounded and the
-// call's rules hold while it lasts. Returns the descriptor to give to
-// unlockwall, or -1 (with a line on the console) when it cannot.
-int lockwall();
+// on the first byte of kvxwall.lck beside the wall file, a file that is
+// never replaced, which only those who may write the wall can open. The
+// wait is bounded, and it gives up when the call must end. Returns the
+// descriptor to give to unlockwall, or -1 (with a line on the console) when
+// it cannot.
+enum class LockWait {
+  UntilCallEnds,  // gives up as soon as the call must end
+  Finish,         // goes on to its bound all the same: the bookkeeping of work already done
+  Try,            // does not wait at all: busy is ETIMEDOUT at once
+};
+int lockwall(LockWait wait = LockWait::UntilCallEnds);
 void unlockwall(int fd);
+
+// The lock of the one process that posts the shared wall's waiting exports:
+// the second byte of kvxwall.lck, taken without waiting. The descriptor to
+// give to unlockwall, or -1 when another process has it (or it cannot be
+// had).
+int lockexport();
 
 // How long a lock held by another process is waited for.
 constexpr long kLockWaitMs = 10 * 1000;
 
-// Takes an exclusive lock on the first `length` bytes of `fd` (0: the whole
-// file), waiting at most kLockWaitMs with the call's rules in force. 0 when
-// it is had; else the errno of the failure, ETIMEDOUT when the bound passed.
-int waitlock(int fd, off_t length);
+// Takes an exclusive lock on `length` bytes of `fd` from `start` (length 0:
+// to the end), waiting at most kLockWaitMs while the call goes on. 0 when it
+// is had; else the errno of the failure: ETIMEDOUT when the bound passed,
+// ECANCELED when the call must end (unless `wait` is Finish).
+int waitlock(int fd, off_t start, off_t length, LockWait wait = LockWait::UntilCallEnds);
 
 // One line for the sysop on the local console: "kvxwall: what name: why".
 void console(const char* what, const char* name, const char* why);

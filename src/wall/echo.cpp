@@ -8,6 +8,7 @@
 #include "wall/datafile.h"
 #include "wall/echobase.h"
 #include "wall/shared.h"
+#include "wall/wallfile.h"
 #include "wall/walllog.h"
 #include "wall/words.h"
 
@@ -32,17 +33,54 @@ struct Settings {
   char bbs[64] = "";
   char area[36] = "";
 };
-Settings settings;
 
-// What the import keeps between runs.
+// An entry added here and not yet posted to the base.
+constexpr int kPending = 128;  // past this many the oldest is given up, with a console line
+struct Pending {
+  char msgid[101];
+  char color[20];
+  char msg[80];
+  char name[36];
+};
+
+// What the shared wall keeps between runs, in kvxwall.ftn: the base the
+// import belongs to, the last message taken, the MSGID serial, the MSGIDs
+// seen, then an empty line and the entries waiting to be posted, four
+// lines each.
 struct State {
   char base[1040];  // the kind and base it belongs to: another base starts afresh
   unsigned long last;
   unsigned long serial;
   char seen[kSeen][101];
   int nseen;
+  Pending pending[kPending];
+  int npending;
 };
-State state;
+
+// The import in progress: the newest entries taken (as many as the wall
+// holds), each with where it came from for the log.
+constexpr int kIncoming = 11;
+struct Incoming {
+  char color[20], msg[80], date[15], name[20];  // as a wall record holds them
+  char from[220];
+};
+
+// Everything the shared wall knows in one run: the settings, the state, the
+// import in progress and what a flush posts.
+struct Echo {
+  Settings settings;
+  State state;
+  Incoming incoming[kIncoming];
+  int nincoming;  // in all
+  char today[9];
+  Pending posting[kPending];
+};
+Echo echo;
+Settings& settings = echo.settings;
+State& state = echo.state;
+Incoming* const incoming = echo.incoming;
+int& nincoming = echo.nincoming;
+char* const today = echo.today;
 
 int onsetting(void*, const char* section, const char* name, const char* value) {
   if (std::strcmp(section, "echo") != 0) return 1;
@@ -105,17 +143,26 @@ void readstate() {
     getfield(state.seen[state.nseen], sizeof state.seen[state.nseen]);
     if (!state.seen[state.nseen][0]) break;
   }
+  if (state.nseen == kSeen) getfield(line, sizeof line);  // the empty line after them
+  for (state.npending = 0; state.npending < kPending; ++state.npending) {
+    Pending& p = state.pending[state.npending];
+    getfield(p.msgid, sizeof p.msgid);
+    if (!p.msgid[0]) break;
+    getfield(p.color, sizeof p.color);
+    getfield(p.msg, sizeof p.msg);
+    getfield(p.name, sizeof p.name);
+  }
   ifile.str("");
   char mine[1040];
   std::snprintf(mine, sizeof mine, "%s:%s", settings.kindtext, settings.base);
-  if (std::strcmp(mine, state.base) != 0) {  // another base: it starts afresh
-    unsigned long serial = state.serial;
-    state = State{};
-    state.serial = serial;
+  if (std::strcmp(mine, state.base) != 0) {  // another base: its import starts afresh
+    copytext(state.base, sizeof state.base, mine);
+    state.last = 0;
+    state.nseen = 0;
   }
 }
 
-void writestatelines() {
+void writestatelines(const void*) {
   char line[1040];
   std::snprintf(line, sizeof line, "%s:%s", settings.kindtext, settings.base);
   putline(line);
@@ -124,9 +171,16 @@ void writestatelines() {
   std::snprintf(line, sizeof line, "%08lx", state.serial);
   putline(line);
   for (i = 0; i < state.nseen; i++) putline(state.seen[i]);
+  putline("");
+  for (i = 0; i < state.npending; i++) {
+    putline(state.pending[i].msgid);
+    putline(state.pending[i].color);
+    putline(state.pending[i].msg);
+    putline(state.pending[i].name);
+  }
 }
 
-void writestate() { replacefile(statefile, writestatelines, false); }
+bool writestate() { return replacefile(statefile, writestatelines, nullptr, false); }
 
 bool seen(const char* msgid) {
   for (int k = 0; k < state.nseen; ++k)
@@ -186,48 +240,36 @@ void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::
   }
 }
 
-// The import in progress: the newest kWallEntries entries taken, each with
-// where it came from for the log.
-struct Incoming {
-  kvxwall entry;
-  char from[220];
-};
-Incoming incoming[kWallEntries];
-int nincoming;  // in all
-char today[9];
 
-void logimported(const Incoming& in) {
-  const kvxwall& r = in.entry;
-  logevent("imported", r.tname, r.tcolor, r.tmsg, r.tdate, in.from);
-}
+void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
 
 bool takemessage(const echomsg& m) {
   if (m.number > state.last) state.last = m.number;
   if (ours(m) || (m.msgid[0] && seen(m.msgid))) return true;
   remember(m.msgid);
-  kvxwall r{};
-  char color[20];
-  bodyof(m.text, r.tmsg, sizeof r.tmsg, color, sizeof color);
-  cleanfield(r.tname, sizeof r.tname, m.from);
-  if (!r.tname[0] || !r.tmsg[0]) {
+  Incoming r{};
+  bodyof(m.text, r.msg, sizeof r.msg, r.color, sizeof r.color);
+  cleanfield(r.name, sizeof r.name, m.from);
+  if (!r.name[0] || !r.msg[0]) {
     console("passes over a message of", settings.area, "without a writer or a message");
     return true;
   }
-  if (const char* word = cussword(r.tmsg)) {
-    logevent("refused", r.tname, color, r.tmsg, word);
+  if (const char* word = cussword(r.msg)) {
+    logevent("refused", r.name, r.color, r.msg, word);
     return true;
   }
-  copytext(r.tcolor, sizeof r.tcolor, color);
-  copytext(r.tdate, sizeof r.tdate, m.date[0] ? m.date : today);
-  Incoming& slot = incoming[nincoming++ % kWallEntries];
+  copytext(r.date, sizeof r.date, m.date[0] ? m.date : today);
+  std::snprintf(r.from, sizeof r.from, "from %s %s", m.oaddr, m.msgid);
+  Incoming& slot = incoming[nincoming++ % kIncoming];
   // An older one pushed out by this import's newer ones was still taken in.
-  if (nincoming > kWallEntries) logimported(slot);
-  slot.entry = r;
-  std::snprintf(slot.from, sizeof slot.from, "from %s %s", m.oaddr, m.msgid);
+  if (nincoming > kIncoming) logimported(slot);
+  slot = r;
   return true;
 }
 
 }  // namespace
+
+void echoreset() { echo = Echo{}; }
 
 bool echoon() {
   if (settings.read) return settings.on;
@@ -260,17 +302,40 @@ bool echoon() {
   return settings.on;
 }
 
-void echoexport(const char* color, const char* msg, const char* name) {
-  if (!echoon()) return;
+bool echoqueue(const char* color, const char* msg, const char* name) {
+  if (!echoon()) return true;
   readstate();
   unsigned long now = static_cast<unsigned long>(std::time(nullptr));
   state.serial = state.serial >= now ? state.serial + 1 : now;  // never back, never twice
-  static echomsg m;
+  if (state.npending == kPending) {
+    console("gives up an entry waiting for", settings.base, "more entries wait than are kept");
+    std::memmove(&state.pending[0], &state.pending[1], sizeof state.pending[0] * (kPending - 1));
+    --state.npending;
+  }
+  Pending& p = state.pending[state.npending++];
+  std::snprintf(p.msgid, sizeof p.msgid, "%s %08lx", settings.address, state.serial & 0xFFFFFFFFul);
+  copytext(p.color, sizeof p.color, color);
+  copytext(p.msg, sizeof p.msg, msg);
+  copytext(p.name, sizeof p.name, name);
+  remember(p.msgid);
+  return writestate();
+}
+
+void echounqueue() {
+  if (!echoon() || state.npending == 0) return;
+  --state.npending;
+  writestate();
+}
+
+namespace {
+
+// The message of an entry waiting to be posted.
+void buildmessage(const Pending& p, echomsg& m) {
   m = echomsg{};
-  copytext(m.from, sizeof m.from, name);
+  copytext(m.from, sizeof m.from, p.name);
   copytext(m.to, sizeof m.to, "All");
   copytext(m.subject, sizeof m.subject, subject);
-  std::snprintf(m.msgid, sizeof m.msgid, "%s %08lx", settings.address, state.serial & 0xFFFFFFFFul);
+  copytext(m.msgid, sizeof m.msgid, p.msgid);
   copytext(m.oaddr, sizeof m.oaddr, settings.address);
   // The origin line stays within 79 characters.
   int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(settings.address));
@@ -282,14 +347,57 @@ void echoexport(const char* color, const char* msg, const char* name) {
   char kludges[200] = "";
   if (settings.kind == BaseKind::Msg)
     std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
-  std::snprintf(m.text, sizeof m.text, "%s%s%s\r%s\r--- %s\r%s\r", kludges, colorkludge, color, msg, pid, origin);
-  remember(m.msgid);
-  const char* why = nullptr;
-  if (!postmessage(settings.kind, settings.base, m, pid, &why)) console("cannot post to", settings.base, why);
-  writestate();
+  std::snprintf(m.text, sizeof m.text, "%s%s%s\r%s\r--- %s\r%s\r", kludges, colorkludge, p.color, p.msg, pid, origin);
 }
 
-int echoimport() {
+}  // namespace
+
+void echoflush(bool wait) {
+  if (!echoon()) return;
+  int flusher = lockexport();  // one process posts at a time; another's flush takes ours too
+  if (flusher < 0) return;
+  int lock = lockwall();
+  if (lock < 0) {
+    unlockwall(flusher);
+    return;
+  }
+  readstate();
+  int n = state.npending;
+  Pending* posting = echo.posting;  // the waiting entries as they were when the flush began
+  std::memcpy(posting, state.pending, sizeof posting[0] * static_cast<std::size_t>(n));
+  unlockwall(lock);
+
+  // The base is waited for with the wall's lock let go: other nodes add
+  // meanwhile, and what cannot be posted now waits for the next flush.
+  int posted = 0;
+  static echomsg m;
+  for (; posted < n; ++posted) {
+    buildmessage(posting[posted], m);
+    const char* why = nullptr;
+    if (!postmessage(settings.kind, settings.base, m, pid, wait, &why)) {
+      console("cannot post to", settings.base, why ? why : "it cannot be written");
+      break;
+    }
+  }
+  // What was posted is waiting no more. This wait goes on to its bound even
+  // when the call must end: an entry marked as posted is never posted twice.
+  lock = posted > 0 ? lockwall(LockWait::Finish) : -1;
+  if (lock >= 0) {
+    readstate();
+    int kept = 0;
+    for (int k = 0; k < state.npending; ++k) {
+      bool done = false;
+      for (int j = 0; j < posted && !done; ++j) done = std::strcmp(state.pending[k].msgid, posting[j].msgid) == 0;
+      if (!done) state.pending[kept++] = state.pending[k];
+    }
+    state.npending = kept;
+    writestate();
+    unlockwall(lock);
+  }
+  unlockwall(flusher);
+}
+
+int echoimport(bool wait) {
   if (!echoon()) return 0;
   int lock = lockwall();
   if (lock < 0) return 0;
@@ -302,25 +410,23 @@ int echoimport() {
   if (!readmessages(settings.kind, settings.base, state.last, takemessage, &why)) {
     console("cannot read", settings.base, why);
     unlockwall(lock);
+    echoflush(wait);  // what waits may go out all the same
     return 0;
   }
-  int added = nincoming < kWallEntries ? nincoming : kWallEntries;
-  bool written = added == 0;
-  kvxwall wall[kWallEntries];
-  if (added > 0 && readondisk(wall)) {
-    // The newest `added` of them at the end, the wall's oldest dropping off.
-    kvxwall next[kWallEntries];
-    for (int k = 0; k < kWallEntries - added; ++k) next[k] = wall[k + added];
-    for (int k = 0; k < added; ++k)
-      next[kWallEntries - added + k] = incoming[(nincoming - added + k) % kWallEntries].entry;
-    written = writewall(next);
+  int added = nincoming < kIncoming ? nincoming : kIncoming;
+  newentry entries[kIncoming];
+  for (int k = 0; k < added; ++k) {  // the newest `added` of them, oldest first
+    const Incoming& in = incoming[(nincoming - added + k) % kIncoming];
+    entries[k] = newentry{in.color, in.msg, in.date, in.name};
   }
+  bool written = pushentries(entries, added);
   // The read point moves only once the wall has the entries: a wall that
   // cannot be written now gets the same messages at the next import.
   if (written) {
-    for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kWallEntries]);
+    for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
     writestate();
   }
   unlockwall(lock);
+  echoflush(wait);  // and what waits to go out
   return written ? nincoming : 0;
 }

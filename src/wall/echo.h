@@ -15,15 +15,34 @@
 // the MSGID serial) is kept in kvxwall.ftn beside the wall.
 #pragma once
 
+// Forgets all the shared wall knows in this run, the settings included (the
+// tests' runs).
+void echoreset();
+
 // Reads kvxwall.ini once a run. False when there is none (the wall is this
 // BBS's alone), or when it is bad: then one console line says why.
 bool echoon();
 
-// The entry just added as an echomail message; the caller holds the wall's
-// lock. A base that cannot be written says so on the console.
-void echoexport(const char* color, const char* msg, const char* name);
+// Every entry added here is posted to the area, in two steps, so that an
+// add never waits for the base with the wall's lock held:
+//
+// echoqueue keeps the entry just added (with its MSGID) in kvxwall.ftn as
+// waiting to be posted; the caller holds the wall's lock. True when it is
+// kept (or there is no shared wall); false, with a console line, when the
+// state cannot be written. echounqueue takes back the entry just queued,
+// for an add whose wall could not be written.
+bool echoqueue(const char* color, const char* msg, const char* name);
+void echounqueue();
+
+// Posts the entries waiting, oldest first, as far as the base takes them;
+// the rest wait for the next add, import or -sync. A JAM base's lock is
+// waited for (bounded) only with `wait` (-sync): a call never waits for it.
+// The caller holds no lock. A base that cannot be written says so on the
+// console.
+void echoflush(bool wait = false);
 
 // The area's new messages, in the order they arrived, each as the newest
 // entry of the wall: under the wall's lock, never twice, never this
-// system's own, never one the banned-word rule refuses. Returns how many.
-int echoimport();
+// system's own, never one the banned-word rule refuses; then the entries
+// waiting are posted (see echoflush for `wait`). Returns how many came in.
+int echoimport(bool wait = false);

@@ -111,7 +111,7 @@ std::size_t subfield(unsigned char* p, unsigned id, const char* data) {
   return 8 + n;
 }
 
-bool postjam(const char* base, const echomsg& m, const char* pid, const char** why) {
+bool postjam(const char* base, const echomsg& m, const char* pid, bool wait, const char** why) {
   JamFiles f;
   if (!openjam(base, true, f)) {
     *why = std::strerror(errno);
@@ -119,8 +119,10 @@ bool postjam(const char* base, const echomsg& m, const char* pid, const char** w
     return false;
   }
   // The lock every JAM writer takes: byte 0 of the .jhr file.
-  if (int err = waitlock(f.jhr, 1)) {
-    *why = err == ETIMEDOUT ? "its lock is held by another program" : std::strerror(err);
+  if (int err = waitlock(f.jhr, 0, 1, wait ? LockWait::UntilCallEnds : LockWait::Try)) {
+    *why = err == ETIMEDOUT   ? "its lock is held by another program: the entries wait"
+           : err == ECANCELED ? "the call ended while its lock was waited for"
+                              : std::strerror(err);
     f.close();
     return false;
   }
@@ -191,8 +193,13 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
     return false;
   }
   unsigned char fixed[kFixedHeader];
-  struct stat jdx;
-  if (!readat(f.jhr, fixed, sizeof fixed, 0) || std::memcmp(fixed, "JAM", 4) != 0 || fstat(f.jdx, &jdx) != 0) {
+  struct stat jdx, jhr;
+  if (fstat(f.jhr, &jhr) == 0 && jhr.st_size == 0) {  // a base being made: no messages yet
+    f.close();
+    return true;
+  }
+  if (!readat(f.jhr, fixed, sizeof fixed, 0) || std::memcmp(fixed, "JAM", 4) != 0 || fstat(f.jdx, &jdx) != 0 ||
+      fstat(f.jhr, &jhr) != 0) {
     f.close();
     *why = "not a JAM base";
     return false;
@@ -200,12 +207,19 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
   unsigned long first = get32(fixed + 20), count = static_cast<unsigned long>(jdx.st_size / 8);
   static echomsg m;
   for (unsigned long n = std::max(after + 1, first); n < first + count; ++n) {
+    // A long read (a base with a damaged index, say) lets the call go on,
+    // and stops when the call must end: what was taken so far counts.
+    if ((n & 255) == 0 && !od_pause(0)) break;
     unsigned char index[8];
     if (!readat(f.jdx, index, 8, static_cast<off_t>((n - first) * 8))) break;
     if (get32(index) == kNone && get32(index + 4) == kNone) continue;  // a removed message
     unsigned char header[kMsgHeader];
     unsigned char sub[kMaxSubfields];
     off_t at = static_cast<off_t>(get32(index + 4));
+    if (at + static_cast<off_t>(kMsgHeader) > jhr.st_size) {
+      console("stops reading", base, "its index points past its header file");
+      break;
+    }
     unsigned long sublen = 0;
     bool good = readat(f.jhr, header, kMsgHeader, at) && std::memcmp(header, "JAM", 4) == 0;
     if (good) sublen = get32(header + 8);
@@ -384,9 +398,9 @@ unsigned long jamcrc(const char* s, std::size_t n) {
   return crc & 0xFFFFFFFFul;
 }
 
-bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* pid, const char** why) {
+bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* pid, bool wait, const char** why) {
   *why = nullptr;
-  return kind == BaseKind::Jam ? postjam(base, m, pid, why) : postmsg(base, m, pid, why);
+  return kind == BaseKind::Jam ? postjam(base, m, pid, wait, why) : postmsg(base, m, pid, why);
 }
 
 bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&),

@@ -21,9 +21,11 @@ struct echomsg {
 enum class BaseKind { Jam, Msg };
 
 // Adds a message marked local and not yet sent, so that the tosser's scan
-// exports it. `pid` is the program's PID kludge. False, with `why` set,
-// when it cannot be written (a JAM base locked past the bound included).
-bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* pid, const char** why);
+// exports it. `pid` is the program's PID kludge. A JAM base's lock is
+// waited for (bounded) only with `wait`; else a base busy now is not
+// written. False, with `why` set, when it cannot be written (a busy base
+// included).
+bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* pid, bool wait, const char** why);
 
 // Calls `take` for each message numbered above `after`, in the order they
 // arrived, until it returns false. A message that cannot be read is passed

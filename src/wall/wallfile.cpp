@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include "wall/echo.h"
 #include "wall/identity.h"
 #include "wall/shared.h"
-#include "wall/walllog.h"
 
 namespace {
 
@@ -19,31 +17,30 @@ void putrecord(const char* color, const char* msg, const char* date, const char*
   putline(name);
 }
 
-void writedefaultwall() {
+void writedefaultwall(const void*) {
   kvxwall r;
   defaultentry(r);
   for (i = 0; i < kWallEntries; i++) putrecord(r.tcolor, r.tmsg, r.tdate, r.tname);
 }
 
-// What writewall writes.
-const kvxwall* towrite;
-
-void writerecords() {
-  for (i = 0; i < kWallEntries; i++) putrecord(towrite[i].tcolor, towrite[i].tmsg, towrite[i].tdate, towrite[i].tname);
+void writerecords(const void* what) {
+  const kvxwall* wall = static_cast<const kvxwall*>(what);
+  for (i = 0; i < kWallEntries; i++) putrecord(wall[i].tcolor, wall[i].tmsg, wall[i].tdate, wall[i].tname);
 }
 
-// What addentry writes: the ten newest records already on disk, then the
-// new entry, whose name is written whole (a name longer than a record holds
-// is cut when the wall is next read).
-kvxwall ondisk[kWallEntries];
-const char* addcolor;
-const char* addmsg;
-const char* adddate;
-const char* addname;
+// What pushentries writes: the newest records already on disk, then the new
+// entries.
+struct Pushed {
+  const kvxwall* ondisk;
+  const newentry* entries;
+  int n;
+};
 
-void writeaddedwall() {
-  for (i = 1; i < kWallEntries; i++) putrecord(ondisk[i].tcolor, ondisk[i].tmsg, ondisk[i].tdate, ondisk[i].tname);
-  putrecord(addcolor, addmsg, adddate, addname);
+void writepushed(const void* what) {
+  const Pushed& p = *static_cast<const Pushed*>(what);
+  for (i = p.n; i < kWallEntries; i++)
+    putrecord(p.ondisk[i].tcolor, p.ondisk[i].tmsg, p.ondisk[i].tdate, p.ondisk[i].tname);
+  for (i = 0; i < p.n; i++) putrecord(p.entries[i].color, p.entries[i].msg, p.entries[i].date, p.entries[i].name);
 }
 
 // Reads eleven records from `ifile`.
@@ -72,9 +69,14 @@ bool readondisk(kvxwall* wall) {
   return true;
 }
 
-bool writewall(const kvxwall* wall) {
-  towrite = wall;
-  return replacefile(wallfile, writerecords, false);
+bool writewall(const kvxwall* wall) { return replacefile(wallfile, writerecords, wall, false); }
+
+bool pushentries(const newentry* entries, int n) {
+  if (n < 1 || n > kWallEntries) return n == 0;
+  kvxwall ondisk[kWallEntries];
+  if (!readondisk(ondisk)) return false;
+  Pushed p{ondisk, entries, n};
+  return replacefile(wallfile, writepushed, &p, false);
 }
 
 void loadwall(kvxwall* twall) {
@@ -84,21 +86,4 @@ void loadwall(kvxwall* twall) {
     for (i = 0; i < kWallEntries; i++) twall[i] = kvxwall{};
   }
   ifile.str("");
-}
-
-bool addentry(const char* color, const char* msg, const char* date, const char* name) {
-  int lock = lockwall();
-  bool ok = lock >= 0 && readondisk(ondisk);
-  if (ok) {
-    addcolor = color;
-    addmsg = msg;
-    adddate = date;
-    addname = name;
-    ok = replacefile(wallfile, writeaddedwall, false);
-  }
-  if (ok) echoexport(color, msg, name);  // and to the other BBSes, when the wall is shared
-  // Logged before the lock goes, so that the log's order is the wall's.
-  logevent(ok ? "added" : "failed", name, color, msg, ok ? date : lock < 0 ? "the wall is locked" : "not written");
-  unlockwall(lock);
-  return ok;
 }

@@ -28,9 +28,18 @@ bool readondisk(kvxwall* wall);
 // Replaces kvxwall.dat with these eleven records; the caller holds the lock.
 bool writewall(const kvxwall* wall);
 
-// Adds an entry: under the wall's lock, the wall as it is on disk now loses
-// its oldest record and gains this one at the end, and the result replaces
-// kvxwall.dat whole, and the log says so. Returns false, with a line on
-// the local console, when the file could not be written or the lock not
-// had; the wall is then as it was.
-bool addentry(const char* color, const char* msg, const char* date, const char* name);
+// One entry to go on the wall, its four fields. The name is written whole,
+// as long as it is (a name longer than a record holds is cut when the wall
+// is next read).
+struct newentry {
+  const char* color;
+  const char* msg;
+  const char* date;
+  const char* name;
+};
+
+// The wall as it is on disk now loses its `n` oldest records (1 to 11) and
+// gains these at the end, the last of them the newest; the result replaces
+// kvxwall.dat whole. The caller holds the lock. False, with a line on the
+// console, when it cannot be read or written: the wall is then as it was.
+bool pushentries(const newentry* entries, int n);

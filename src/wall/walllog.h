@@ -1,5 +1,4 @@
-// The wall's log, kvxwall.log in the door's folder, and the sysop's hand on
-// the wall: listing it and taking an entry off.
+// The wall's log, kvxwall.log in the door's folder.
 //
 // One line an event, tab-separated, each field escaped (see od_log_write):
 //   time  node  name  event  colour  message  detail
@@ -11,10 +10,6 @@
 // detail: why), "removed" (by the sysop; name and detail are the entry's
 // writer and date), or "notice" (a line for the sysop, in the message).
 #pragma once
-
-#include <cstdio>
-
-#include "wall/wallfile.h"
 
 // The log's file name, handed to the kit for its notices too.
 extern const char* const logfile;
@@ -33,15 +28,3 @@ void logrefused(const char* name, const char* color, const char* msg, const char
 
 // The end of a call: how many refusals were not logged one by one.
 void logcallend();
-
-// -list: the eleven entries as they stand on the wall, top row first,
-// numbered as -remove takes them, with date, name, colour and message as
-// stored, as the sysop's terminal shows the door's text (see
-// od_sysop_text): never a control byte.
-void listwall(std::FILE* out);
-
-// -remove N: takes entry N (1 is the top row) off the wall under its lock.
-// The entries above it move down one row and the top row takes the newest
-// entry that has fallen off the wall, from the log (a default entry when the
-// log has none). Returns 0, or 10 with one line on standard error.
-int removeentry(int n);

@@ -22,7 +22,7 @@ const char* const defaultwords[] = {
 
 constexpr int kDefaultWords = 14;
 
-void writedefaultwords() {
+void writedefaultwords(const void*) {
   for (i = 0; i < kDefaultWords; i++) putline(defaultwords[i]);
   for (i = kDefaultWords; i < kWordSlots; i++) putline("none");
 }

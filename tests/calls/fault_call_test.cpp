@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "call.h"
 
@@ -119,42 +122,6 @@ TEST(FaultCall, NoticesGoToTheLogWhenStandardErrorIsTheCallersLine) {
   EXPECT_NE(lines[1].find("left as it was"), std::string::npos) << lines[1];
 }
 
-// Another process holds the wall's lock (a stray editor, a stuck network
-// lock): the door waits a bounded time with the call's rules in force.
-class HeldLock {
- public:
-  explicit HeldLock(const TempDir& dir) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    std::string path = dir.file("kvxwall.lck");
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0200);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);
-      char c = 1;
-      (void)!write(ready[1], &c, 1);
-      pause();
-      _exit(0);
-    }
-    char c;
-    held_ = read(ready[0], &c, 1) == 1;
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~HeldLock() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
-
 // Up to the moment the entry is given: the door then waits for the lock.
 bool enter_entry(Call& call) {
   if (!call.wait_for("Do you wanna vandallize the wall?")) return false;
@@ -164,21 +131,45 @@ bool enter_entry(Call& call) {
   return call.wait_for("[Held]-[held up");  // the echo: the door has the line
 }
 
-TEST(FaultCall, SigtermWhileTheLockIsHeldEndsTheCall) {
-  TempDir dir;
-  prepare(dir);
-  HeldLock lock(dir);
-  ASSERT_TRUE(lock.held());
-  Call call(stdio_call(dir, {"-stdio", "-name", "Held"}));
-  ASSERT_TRUE(enter_entry(call)) << call.screen().dump();
-  kill(call.pid(), SIGTERM);
-  EXPECT_EQ(call.wait_exit(3000), 2);  // well inside the lock's ten seconds
+// The call ends while the add waits for the wall's lock: the add gives up
+// and says so in the log, the wall is as it was, and the call ends with the
+// code of what ended it, well inside the lock's ten seconds.
+TEST(FaultCall, CallEndingWhileTheAddWaitsForTheLock) {
+  struct Ending {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Call&)> end;
+    int code;
+  };
+  const Ending kEndings[] = {
+      {"SIGTERM", {}, [](Call& c) { kill(c.pid(), SIGTERM); }, 2},
+      {"hang-up", {}, [](Call& c) { c.hang_up(); }, 1},
+      {"time up", {"-time", "0.1"}, [](Call&) {}, 3},  // six seconds
+  };
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.name);
+    TempDir dir;
+    std::string wall = prepare(dir);
+    HeldLock lock(dir.file("kvxwall.lck"));
+    ASSERT_TRUE(lock.held());
+    std::vector<std::string> args = {"-stdio", "-name", "Held"};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    Call call(stdio_call(dir, args));
+    ASSERT_TRUE(enter_entry(call)) << call.screen().dump();
+    ASSERT_TRUE(call.wait_idle());  // the door waits for the lock
+    e.end(call);
+    EXPECT_EQ(call.wait_exit(8000), e.code);
+    EXPECT_EQ(dir.read("kvxwall.dat"), wall);
+    std::string log = dir.read("kvxwall.log");
+    EXPECT_NE(log.find("\tHeld\tfailed\t`bright white`\theld up\tthe wall is locked\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\tadded\t"), std::string::npos) << log;
+  }
 }
 
 TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
   TempDir dir;
   std::string wall = prepare(dir);
-  HeldLock lock(dir);
+  HeldLock lock(dir.file("kvxwall.lck"));
   ASSERT_TRUE(lock.held());
   Call call(stdio_call(dir, {"-stdio", "-name", "Held"}));
   ASSERT_TRUE(enter_entry(call)) << call.screen().dump();

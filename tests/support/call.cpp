@@ -365,17 +365,22 @@ bool Call::running() const {
 }
 
 namespace {
-// The door sits in poll() (or ppoll()) with a time-out that is not zero, as
-// /proc shows its system call: it waits rather than looks.
-bool in_waiting_poll(pid_t pid) {
+// The door sits in a wait, as /proc shows its system call: poll() (or
+// ppoll()) with a time-out that is not zero (it waits rather than looks),
+// or a wait for a file lock.
+bool in_a_wait(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   long number = -1;
-  std::string fds, nfds, timeout;
-  if (!(in >> number >> fds >> nfds >> timeout)) return false;
+  std::string first, second, third;
+  if (!(in >> number >> first >> second >> third)) return false;
+  if (number == SYS_fcntl) {
+    long cmd = std::strtol(second.c_str(), nullptr, 16);
+    return cmd == F_SETLKW || cmd == F_OFD_SETLKW;
+  }
 #ifdef SYS_poll
-  if (number == SYS_poll) return timeout != "0x0";
+  if (number == SYS_poll) return third != "0x0";
 #endif
-  return number == SYS_ppoll && timeout != "0x0";
+  return number == SYS_ppoll && third != "0x0";
 }
 }  // namespace
 
@@ -386,7 +391,7 @@ bool Call::wait_idle(int timeout_ms) const {
   while (ms_now() < deadline && running()) {
     int queued = -1;
     ioctl(c.fd, TIOCOUTQ, &queued);  // on a Unix socket: sent and not yet read
-    seen = queued == 0 && in_waiting_poll(pid_) ? seen + 1 : 0;
+    seen = queued == 0 && in_a_wait(pid_) ? seen + 1 : 0;
     if (seen == 2) return true;
     usleep(1000);
   }
@@ -421,4 +426,35 @@ int Call::wait_exit(int timeout_ms, bool read) {
     if (caller().received.size() + console_.received.size() + stderr_.size() == before) ++quiet;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+HeldLock::HeldLock(const std::string& path, off_t start, off_t length) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(1);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  close(ready[1]);
+  held_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+}
+
+void HeldLock::release() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  held_ = false;
 }

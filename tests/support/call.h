@@ -86,10 +86,10 @@ class Call {
   // time-out); reads all its output meanwhile, unless `read` is false (a
   // caller who has stopped reading).
   int wait_exit(int timeout_ms = 10000, bool read = true);
-  // Waits until the door has taken every key typed so far and waits for the
-  // next one: nothing typed is left unread on the line, and the door sits in
-  // a wait with a time-out (not a mere look). Reads nothing of the door's
-  // output; for a caller on a socket. False on time-out.
+  // Waits until the door has taken every key typed so far and waits: nothing
+  // typed is left unread on the line, and the door sits in a wait with a
+  // time-out (not a mere look) or in a wait for a file lock. Reads nothing
+  // of the door's output; for a caller on a socket. False on time-out.
   bool wait_idle(int timeout_ms = 10000) const;
   // The door has not ended yet.
   bool running() const;
@@ -129,6 +129,24 @@ class Call {
   bool exited_ = false;
   int status_ = 0;
   std::string stderr_;
+};
+
+// Another process holding a lock on a file, as another program would (an
+// editor, a tosser, a stuck network lock): an exclusive fcntl lock on
+// `length` bytes from `start` (0: to the end of the file), the file made
+// when it is missing, until release() or the end of the object.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path, off_t start = 0, off_t length = 0);
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return held_; }
+  void release();
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
 };
 
 // A call with the caller on the door's standard input and output (a socket

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
 

@@ -84,7 +84,7 @@ TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
 
   const char* why = nullptr;
   echomsg mine = entry("Door Dora", "2:999/2 0000abcd", "\001KVXCOLOR: `bright green`\rfrom the door\r");
-  ASSERT_TRUE(postmessage(BaseKind::Jam, (r + "/wall").c_str(), mine, "KVXWALL 2.3", &why)) << why;
+  ASSERT_TRUE(postmessage(BaseKind::Jam, (r + "/wall").c_str(), mine, "KVXWALL 2.3", true, &why)) << why;
   std::vector<echomsg> both = read_all(BaseKind::Jam, r + "/wall");
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[1].number, both[0].number + 1);
@@ -106,7 +106,7 @@ TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
   EXPECT_TRUE(read_all(BaseKind::Msg, dir.path()).empty());
   dir.write("1.msg", std::string(200, 'x'));  // the tosser's own record: never a message
   for (const char* text : {"first\r", "second\r", "third\r"})
-    ASSERT_TRUE(postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", &why));
+    ASSERT_TRUE(postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", true, &why));
   for (const char* n : {"2.msg", "3.msg", "4.msg"}) EXPECT_TRUE(dir.exists(n)) << n;
   dir.write("9.msg", "short");  // damaged: passed over
   std::vector<echomsg> all = read_all(BaseKind::Msg, dir.path());

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
 
@@ -73,7 +74,7 @@ TEST_F(Faults, KilledWhileHoldingTheLock) {
 }
 
 // The half-written temporary file a killed writer leaves.
-void write_half_then_die() {
+void write_half_then_die(const void*) {
   putline("`bright red`");
   putline("half a wall");
   ofile.flush();
@@ -84,7 +85,7 @@ TEST_F(Faults, KilledWhileWritingItsTemporaryFile) {
   pid_t writer = child(
       [](int) {
         int lock = lockwall();
-        replacefile("kvxwall.dat", write_half_then_die, false);
+        replacefile("kvxwall.dat", write_half_then_die, nullptr, false);
         unlockwall(lock);
       },
       -1);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
 #include "wall_fixture.h"

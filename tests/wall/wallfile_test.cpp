@@ -1,3 +1,4 @@
+#include "wall/addentry.h"
 #include "wall/wallfile.h"
 
 #include <sys/resource.h>

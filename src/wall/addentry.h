@@ -1,0 +1,13 @@
+// A caller's new entry, as one step: the wall, its log line and, where the
+// wall is shared, its export all go together, or none of them does.
+#pragma once
+
+// Under the wall's lock, the wall as it is on disk now loses its oldest
+// record and gains this one at the end, the export to the other BBSes is
+// queued, and the log says so; then the lock goes and the export is posted
+// if the message base can be had now (else at the next add, import or
+// -sync). Returns false, with a line on the local console and a "failed"
+// line in the log, when the lock could not be had (the call ending
+// included) or the wall or the export's queue could not be written: the
+// wall is then as it was.
+bool addentry(const char* color, const char* msg, const char* date, const char* name);

@@ -99,84 +99,74 @@ void od_parse_cmd_line(int argc, char* argv[]) {
   kit().options = r.options;
 }
 
-void od_init() {
-  Kit& k = kit();
-  const Options& o = k.options;
+namespace odk {
+namespace {
 
-  DropInfo drop;
-  bool have_drop = false;
-  if (!o.dropfile.empty()) {
-    DropResult d = load_dropfile(o.dropfile, o.node);
-    if (!d.error.empty()) fail_start(d.error);
-    drop = d.info;
-    have_drop = true;
-  }
-  int handle = -1;
-  k.mode = decide(o, have_drop ? &drop : nullptr, handle);
-  startup::install_signals();
+// The drop file, when the command line names one; false when there is none.
+bool read_dropfile(const Options& o, DropInfo& drop) {
+  if (o.dropfile.empty()) return false;
+  DropResult d = load_dropfile(o.dropfile, o.node);
+  if (!d.error.empty()) fail_start(d.error);
+  drop = d.info;
+  return true;
+}
 
-  bool utf8 = o.utf8;
-  bool remote = false;
+// The caller's line, of the kind `k.mode` says. True for a remote caller
+// (a line of its own, not the door's standard input and output).
+bool open_line(Kit& k, const Options& o, int handle) {
   std::string error;
-  if (k.mode == CallMode::Local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
-    fail_start("-local needs a terminal on standard input and output");
-  k.stdout_fd = capture_notices();
-  if (k.stdout_fd < 0) fail_start("cannot duplicate standard output");
   switch (k.mode) {
     case CallMode::Local:
-      utf8 = utf8 || locale_is_utf8();
-      k.line = make_fd_line(STDIN_FILENO, k.stdout_fd);
-      break;
-    case CallMode::Stdio: k.line = make_fd_line(STDIN_FILENO, k.stdout_fd); break;
+    case CallMode::Stdio: k.line = make_fd_line(STDIN_FILENO, k.stdout_fd); return false;
     case CallMode::Handle:
       if (!is_socket(handle)) fail_start("descriptor " + std::to_string(handle) + " is not an open socket");
       k.line = make_socket_line(handle, o.raw);
-      remote = true;
-      break;
+      return true;
     case CallMode::Connect: {
       int fd = connect_to(o.connect, error);
       if (fd < 0) fail_start(error);
       k.line = make_socket_line(fd, true);
-      remote = true;
-      break;
+      return true;
     }
     case CallMode::Serial: {
       long bps = o.bps > 0 ? o.bps : 0;
       k.line = o.port.empty() ? make_serial_line(handle, bps, error) : open_serial(o.port, bps, error);
       if (!k.line) fail_start(error);
-      remote = true;
-      break;
+      return true;
     }
     case CallMode::None: break;
   }
+  return false;
+}
 
-  // A remote caller, and the door on a terminal of its own: the sysop's console.
+// The sysop's side: the console for a remote caller when the door has a
+// terminal of its own, raw mode, and where the notices are shown (they go
+// to the door's log always): on the sysop's own terminal once the call is
+// over; else on standard error, unless that is the caller's line too (a BBS
+// that runs the door on one pseudo-terminal, or an inetd-style socket).
+void start_sysop_side(Kit& k, bool remote) {
   bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd);
   if (console) k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
   if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
-
-  // The sysop's notices, in the door's log always, and shown on the sysop's
-  // own terminal once the call is over; else on standard error, unless that
-  // is the caller's line too (a BBS that runs the door on one
-  // pseudo-terminal, or an inetd-style socket).
   NoticeRoute route = NoticeRoute::Stderr;
   if (k.mode == CallMode::Local || console)
     route = NoticeRoute::Hold;
   else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd()))
     route = NoticeRoute::None;
   route_notices(route, od_control.od_logfile_name);
+}
 
-  k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
+// Who the caller is, and what the call's rules are.
+void take_caller(Kit& k, const Options& o, const DropInfo* drop) {
   if (!o.name.empty())
     copy_name(o.name);
-  else if (have_drop)
-    copy_name(drop.name);
+  else if (drop)
+    copy_name(drop->name);
   else
     copy_name(login_name());
-  k.ansi = have_drop ? drop.ansi : true;
+  k.ansi = drop ? drop->ansi : true;
   od_control.user_ansi = k.ansi ? 1 : 0;
-  od_control.od_node = o.node > 0 ? o.node : drop.node;
-
+  od_control.od_node = o.node > 0 ? o.node : drop ? drop->node : 0;
   set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
 
   long now = now_ms();
@@ -184,8 +174,30 @@ void od_init() {
   k.rules.inactivity = o.inactivity * 1000;
   if (o.minutes > 0)
     k.rules.deadline = now + std::lround(o.minutes * 60000.0);
-  else if (have_drop && drop.seconds_left >= 0)
-    k.rules.deadline = now + drop.seconds_left * 1000;
+  else if (drop && drop->seconds_left >= 0)
+    k.rules.deadline = now + drop->seconds_left * 1000;
+}
+
+}  // namespace
+}  // namespace odk
+
+void od_init() {
+  Kit& k = kit();
+  const Options& o = k.options;
+  DropInfo drop;
+  bool have_drop = read_dropfile(o, drop);
+  int handle = -1;
+  k.mode = decide(o, have_drop ? &drop : nullptr, handle);
+  startup::install_signals();
+  if (k.mode == CallMode::Local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
+    fail_start("-local needs a terminal on standard input and output");
+  k.stdout_fd = capture_notices();
+  if (k.stdout_fd < 0) fail_start("cannot duplicate standard output");
+  bool remote = open_line(k, o, handle);
+  start_sysop_side(k, remote);
+  bool utf8 = o.utf8 || (k.mode == CallMode::Local && locale_is_utf8());
+  k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
+  take_caller(k, o, have_drop ? &drop : nullptr);
   k.started = true;
 }
 

@@ -102,6 +102,28 @@ void show_notice(const std::string& text);
 // A start-up failure: one line on standard error, exit code 10.
 [[noreturn]] void fail_start(const std::string& why);
 
+// Queues what the caller's terminal lacks, once what it was sent before has
+// gone: the renderer encodes the difference from what it was sent.
+void encode();
+
+// Puts the sysop's terminal back as it was before raw mode.
+void restore_terminal();
+
+// The program's name, for the kit's own messages.
+std::string program_name();
+
+// The sysop's console: its status line, and the console brought up to date
+// with the caller's screen.
+std::string status_line();
+void update_console();
+
+// A key from the sysop's keyboard: true when it was a sysop key, which has
+// then done what it does (ended the call, changed the time).
+bool sysop_key(const Key& key, long now);
+
+// Puts back what the kit notice on row 24 covered.
+void clear_notice();
+
 // Milliseconds on a clock that only moves forward.
 long now_ms();
 

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/sysoptext.h"
 
 namespace odk {
@@ -97,6 +99,11 @@ void route_notices(NoticeRoute route, const std::string& log) {
 void set_notice_caller(const std::string& node, const std::string& caller) {
   g_notices.node = node;
   g_notices.caller = caller;
+}
+
+void reset_notices() {
+  if (g_notices.pipe >= 0) close(g_notices.pipe);
+  g_notices = Notices{};
 }
 
 void collect_notices() {
@@ -186,3 +193,39 @@ bool same_file(int fd, int a, int b) {
 }
 
 }  // namespace odk
+
+using namespace odk;
+
+bool od_log_write(std::initializer_list<const char*> fields) {
+  if (!od_control.od_logfile_name[0]) return false;
+  std::vector<std::string> texts;
+  for (const char* f : fields) texts.emplace_back(f ? f : "");
+  return append_log(od_control.od_logfile_name, texts);
+}
+
+void od_log_field(char* dst, std::size_t size, const char* field) {
+  if (size == 0) return;
+  std::string text = from_log(field);
+  std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(dst, text.data(), n);
+  dst[n] = '\0';
+}
+
+std::size_t od_sysop_text(char* dst, std::size_t size, const char* text) {
+  if (size == 0) return 0;
+  bool utf8 = locale_is_utf8();
+  std::string shown = sysop_text(text, utf8, TextUse::Listing);
+  shown.resize(whole_prefix(shown, size - 1, utf8));
+  std::memcpy(dst, shown.data(), shown.size());
+  dst[shown.size()] = '\0';
+  return text_columns(shown, utf8);
+}
+
+int od_notices_begin() {
+  int real = capture_notices();
+  route_notices(NoticeRoute::Stderr, od_control.od_logfile_name);
+  set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
+  return real;
+}
+
+void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }

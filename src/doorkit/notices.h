@@ -35,6 +35,9 @@ void route_notices(NoticeRoute route, const std::string& log);
 // Whose call it is, for the notices' log lines: the node and the caller.
 void set_notice_caller(const std::string& node, const std::string& caller);
 
+// Forgets the notices' state (the tests' calls, with reset_kit).
+void reset_notices();
+
 // Sends on what the door has written since the last look.
 void collect_notices();
 

@@ -41,6 +41,11 @@ struct Rules {
     last_key = now;
     idle_warned = false;
   }
+  // The sysop gives the caller `delta` more time (less, when negative), never
+  // less than none; a call without a limit stays without one.
+  void more_time(long delta, long now) {
+    if (deadline >= 0) deadline = deadline + delta > now ? deadline + delta : now;
+  }
   // Output waits, and `wrote` bytes left just now (-1: nothing waits any more).
   void output(long now, long wrote);
 

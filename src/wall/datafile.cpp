@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -420,7 +420,7 @@ int lockwall(LockWait wait) {
   int err = waitlock(fd, 0, 1, wait);
   if (err != 0) {
     console("cannot lock", lockname,
-            err == ETIMEDOUT    ? "another process has held it for 10 seconds; nothing was written"
+            err == ETIMEDOUT   ? "another process has held it for 10 seconds; nothing was written"
             : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
                                : std::strerror(err));
     close(fd);

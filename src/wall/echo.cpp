@@ -240,7 +240,6 @@ void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::
   }
 }
 
-
 void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
 
 bool takemessage(const echomsg& m) {

@@ -72,7 +72,8 @@ TEST(SharedAdd, EntriesWaitForABusyBaseWithoutHoldingUpTheWall) {
   for (std::size_t k = 1; k < calls.size(); ++k) EXPECT_EQ(calls[k]->leave(), 0);
 
   std::string log = dir.read("kvxwall.log");
-  for (const std::string& t : texts) EXPECT_NE(log.find("\tadded\t`bright white`\t" + t + "\t"), std::string::npos) << log;
+  for (const std::string& t : texts)
+    EXPECT_NE(log.find("\tadded\t`bright white`\t" + t + "\t"), std::string::npos) << log;
   std::string waiting = dir.read("kvxwall.ftn");
   for (const std::string& t : texts) EXPECT_NE(waiting.find("\r\n" + t + "\r\n"), std::string::npos) << waiting;
   EXPECT_EQ(dir.read("jam/wall.jdt"), "");  // nothing posted yet

@@ -26,7 +26,7 @@ TEST(SysopLog, ACallerRetryingABannedWordAddsAFewLinesAtMost) {
   s.small_buffers = true;
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
-  call.type("yw");  // from here on nothing is read
+  call.type("yw");                                // from here on nothing is read
   constexpr int kTries = 1000, kTriesATime = 40;  // 240 keys: within what the door holds typed ahead
   for (int done = 0; done < kTries; done += kTriesATime) {
     std::string keys;
@@ -83,8 +83,13 @@ TEST(SysopLog, NoticesNeverReachTheCallerWhenTheLogCannotBeWritten) {
 // takes for CSI (0x9B) and an escape that would clear the screen.
 std::string hostile_wall() {
   std::string wall;
-  const char* msgs[] = {"Gr\x81\xE1" "e aus M\x81nchen", "\xDA\xC4\xC4\xBF box \xB3\xB3 \xC0\xC4\xD9",
-                        "cent \x9B" "2J sign", "esc \x1B[2J here"};
+  const char* msgs[] = {
+      "Gr\x81\xE1"
+      "e aus M\x81nchen",
+      "\xDA\xC4\xC4\xBF box \xB3\xB3 \xC0\xC4\xD9",
+      "cent \x9B"
+      "2J sign",
+      "esc \x1B[2J here"};
   for (int k = 0; k < 11; ++k)
     wall += std::string("`bright cyan`\r\n") + msgs[k % 4] + "\r\n12/22/26\r\n" + (k % 2 ? "Joe" : "Jos\x82") + "\r\n";
   return wall;
@@ -108,13 +113,19 @@ TEST(SysopLog, ListingOnAUtf8TerminalShowsTheCharactersAndNoControlActs) {
   Vt vt(30, 132);
   std::string out;
   for (char c : list.received()) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  vt.feed(out);  // as a UTF-8 terminal shows it
+  vt.feed(out);                                                       // as a UTF-8 terminal shows it
   ASSERT_NE(vt.row(0).find("date"), std::string::npos) << vt.dump();  // nothing cleared the screen
   // Each CP437 glyph back as the same CP437 byte, in the column it should be.
   EXPECT_EQ(vt.row(1).substr(0, 35), " 1  12/22/26  Jos\x82" + std::string(17, ' ')) << vt.dump();
-  EXPECT_NE(vt.row(1).find("Gr\x81\xE1" "e aus M\x81nchen"), std::string::npos) << vt.dump();
+  EXPECT_NE(vt.row(1).find("Gr\x81\xE1"
+                           "e aus M\x81nchen"),
+            std::string::npos)
+      << vt.dump();
   EXPECT_NE(vt.row(2).find("\xDA\xC4\xC4\xBF box \xB3\xB3 \xC0\xC4\xD9"), std::string::npos) << vt.dump();
-  EXPECT_NE(vt.row(3).find("cent \x9B" "2J sign"), std::string::npos) << vt.dump();
+  EXPECT_NE(vt.row(3).find("cent \x9B"
+                           "2J sign"),
+            std::string::npos)
+      << vt.dump();
   EXPECT_NE(vt.row(4).find("esc \\x1B[2J here"), std::string::npos) << vt.dump();
   EXPECT_EQ(vt.row(1).find("Gr"), vt.row(4).find("esc"));  // the message column lines up
   EXPECT_NE(vt.row(12).find("-remove"), std::string::npos) << vt.dump();

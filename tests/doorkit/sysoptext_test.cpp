@@ -22,7 +22,10 @@ TEST(SysopText, EachFormShowsTheTextAndNoControl) {
   const Case kCases[] = {
       {"accents in UTF-8", "M\x81nchen \x82t\xE1", true, TextUse::Listing, "M\u00FCnchen \u00E9t\u00DF"},
       {"box characters in UTF-8", "\xDA\xC4\xBF\xB3", true, TextUse::Listing, "\u250C\u2500\u2510\u2502"},
-      {"CSI byte is a cent sign in UTF-8", "\x9B" "2J", true, TextUse::Listing, "\u00A22J"},
+      {"CSI byte is a cent sign in UTF-8",
+       "\x9B"
+       "2J",
+       true, TextUse::Listing, "\u00A22J"},
       {"escape and DEL escaped", "a\x1B[2J\x7F", true, TextUse::Listing, "a\\x1B[2J\\x7F"},
       {"CP437 kept, C1 escaped", "\x81\x9B\xA0\xDA", false, TextUse::Listing, "\\x81\\x9B\xA0\xDA"},
       {"a listing keeps tabs escaped, backslashes as they are", "a\tb\\c", true, TextUse::Listing, "a\\x09b\\c"},

@@ -106,7 +106,8 @@ TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
   EXPECT_TRUE(read_all(BaseKind::Msg, dir.path()).empty());
   dir.write("1.msg", std::string(200, 'x'));  // the tosser's own record: never a message
   for (const char* text : {"first\r", "second\r", "third\r"})
-    ASSERT_TRUE(postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", true, &why));
+    ASSERT_TRUE(
+        postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", true, &why));
   for (const char* n : {"2.msg", "3.msg", "4.msg"}) EXPECT_TRUE(dir.exists(n)) << n;
   dir.write("9.msg", "short");  // damaged: passed over
   std::vector<echomsg> all = read_all(BaseKind::Msg, dir.path());

@@ -1,4 +1,3 @@
-#include "wall/addentry.h"
 #include "wall/wallfile.h"
 
 #include <sys/resource.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "wall/addentry.h"
 #include "wall_fixture.h"
 
 namespace {

@@ -1,7 +1,4 @@
 // The wall's log and the sysop's hand: real files, real processes.
-#include "wall/addentry.h"
-#include "wall/moderate.h"
-#include "wall/wallfile.h"
 #include "wall/walllog.h"
 
 #include <sys/wait.h>
@@ -12,6 +9,9 @@
 #include <vector>
 
 #include "doorkit/doorkit.h"
+#include "wall/addentry.h"
+#include "wall/moderate.h"
+#include "wall/wallfile.h"
 #include "wall_fixture.h"
 
 namespace {

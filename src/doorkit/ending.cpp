@@ -1,0 +1,102 @@
+// The end of a call, and of a start that failed: one teardown puts back
+// what the kit took (the line's descriptors, the terminal, standard output)
+// before the process exits.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "doorkit/doorkit.h"
+#include "doorkit/kit.h"
+#include "doorkit/notices.h"
+
+namespace odk {
+namespace {
+
+// The end of a call: its last bytes may take this long while the line keeps
+// taking them, and no longer than kGraceMost in all.
+constexpr long kGraceIdle = 500;
+constexpr long kGraceMost = 10 * 1000;
+
+// Puts back what the call took: the line's descriptors as they came
+// (`unsent`: bytes were left unsent), the sysop's console and terminal,
+// and standard output with its held notices.
+void teardown(bool unsent) {
+  Kit& k = kit();
+  if (k.line) k.line->restore(unsent);
+  if (k.console.on()) k.console.update(k.screen, status_line());  // the last screen there too
+  k.console.finish(k.screen);
+  restore_terminal();
+  release_notices(k.stdout_fd);
+  k.stdout_fd = -1;
+}
+
+}  // namespace
+
+void restore_terminal() {
+  Kit& k = kit();
+  if (k.tty_fd >= 0) {
+    tcsetattr(k.tty_fd, TCSANOW, &k.saved_tty);  // not TCSADRAIN: a stalled terminal never drains
+    k.tty_fd = -1;
+  }
+}
+
+std::string program_name() { return od_control.od_prog_name[0] ? od_control.od_prog_name : "door"; }
+
+void end_call(int code, bool hang_up) {
+  Kit& k = kit();
+  if (k.ending) {  // ended again while ending: no more grace
+    restore_terminal();
+    std::exit(code);
+  }
+  k.ending = true;
+  if (k.started && od_control.od_call_ending) od_control.od_call_ending();
+  bool unsent = k.line && k.line->queued() > 0;
+  if (k.line && code != kExitCarrierLost && k.started) {
+    // The last screen, then the bytes that leave the terminal as the BBS
+    // wants it, each after what went before has gone.
+    std::string tail;
+    if (k.mode == CallMode::Local)
+      tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
+    else if (k.ansi)
+      tail = "\x1b[0m";
+    long start = now_ms(), last_progress = start;
+    bool tail_queued = false;
+    for (;;) {
+      long now = now_ms();
+      if (k.line->queued() == 0) {
+        encode();
+        if (k.line->queued() == 0 && !tail_queued) {
+          k.line->queue(tail);
+          tail_queued = true;
+        }
+        if (k.line->queued() == 0) break;
+      }
+      std::size_t before = k.line->queued();
+      if (k.line->drain() < 0) break;
+      if (k.line->queued() < before) last_progress = now;
+      if (k.line->queued() > 0 && (now - last_progress >= kGraceIdle || now - start >= kGraceMost)) {
+        unsent = true;
+        break;
+      }
+      if (k.line->queued() > 0) {
+        pollfd p{k.line->out_fd(), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(std::min(kGraceIdle - (now - last_progress), kGraceMost - (now - start))));
+      }
+    }
+    if (hang_up) k.line->hang_up();
+  }
+  teardown(unsent);
+  std::exit(code);
+}
+
+void fail_start(const std::string& why) {
+  teardown(false);  // the line's descriptors' flags, as they came
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", program_name().c_str(), why.c_str());
+  std::exit(kExitStartFailed);
+}
+
+}  // namespace odk

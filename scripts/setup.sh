@@ -4,13 +4,18 @@
 need_packages() {
   local missing=()
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+    # Installed, or installed with its triggers still to run (another
+    # install is finishing): there either way.
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null |
+      grep -q -E "^install ok (installed|triggers-pending|triggers-awaited)$" ||
       missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    # Another install may hold the package manager's lock: wait for it.
+    apt-get -o DPkg::Lock::Timeout=600 update -q &&
+      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
   else
     echo "These Debian packages are missing. Install them with:"
     echo "  sudo apt-get install -y ${missing[*]}"

@@ -1,6 +1,8 @@
 // Starting a call: the command line, the drop file, and which line the
 // caller is on.
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,13 +141,32 @@ bool open_line(Kit& k, const Options& o, int handle) {
   return false;
 }
 
+// The terminal on standard input is the door's own to take for the
+// sysop's console: it is the door's controlling terminal, the door is in
+// its foreground process group (not a BBS's background child, not behind
+// the sysop's shell), and no other door has taken it (a lock on the
+// terminal, held by a descriptor of the door's own for the whole call).
+bool own_terminal(Kit& k) {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground < 0 || foreground != getpgrp()) return false;
+  const char* name = ttyname(STDIN_FILENO);
+  int fd = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {  // another door's console
+    close(fd);
+    return false;
+  }
+  k.console_lock = fd;
+  return true;
+}
+
 // The sysop's side: the console for a remote caller when the door has a
 // terminal of its own, raw mode, and where the notices are shown (they go
 // to the door's log always): on the sysop's own terminal once the call is
 // over; else on standard error, unless that is the caller's line too (a BBS
 // that runs the door on one pseudo-terminal, or an inetd-style socket).
 void start_sysop_side(Kit& k, bool remote) {
-  bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd);
+  bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd) && own_terminal(k);
   if (console) k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
   if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
   NoticeRoute route = NoticeRoute::Stderr;

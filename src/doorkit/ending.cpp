@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
@@ -19,6 +20,15 @@ namespace {
 // taking them, and no longer than kGraceMost in all.
 constexpr long kGraceIdle = 500;
 constexpr long kGraceMost = 10 * 1000;
+
+// How long a call on a pseudo-terminal keeps the line open after its last
+// bytes are written.
+constexpr int kPtyLinger = 250;
+
+bool on_a_pty(int fd) {
+  const char* name = isatty(fd) ? ttyname(fd) : nullptr;
+  return name && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
 
 // Puts back what the call took: the line's descriptors as they came
 // (`unsent`: bytes were left unsent), the sysop's console and terminal,
@@ -86,6 +96,10 @@ void end_call(int code, bool hang_up) {
         ::poll(&p, 1, static_cast<int>(std::min(kGraceIdle - (now - last_progress), kGraceMost - (now - start))));
       }
     }
+    // A pseudo-terminal cannot say when the other side has read: a BBS's
+    // relay that stops reading once the door has gone (WWIV's STDIO mode)
+    // would lose the last bytes. The line stays open a little longer.
+    if (!unsent && k.mode != CallMode::Local && on_a_pty(k.line->out_fd())) ::poll(nullptr, 0, kPtyLinger);
     if (hang_up) k.line->hang_up();
   }
   teardown(unsent);

@@ -52,9 +52,10 @@ struct Kit {
   int end_code = -1;         // the call must end with this exit code (-1: it goes on)
   bool end_hang_up = false;  // and hang up first
 
-  int tty_fd = -1;      // standard input, when put into raw mode
-  termios saved_tty{};  // its settings before, restored at the end
-  int stdout_fd = -1;   // the real standard output, while notices are captured
+  int console_lock = -1;  // the lock on the sysop's terminal, while the console has it
+  int tty_fd = -1;        // standard input, when put into raw mode
+  termios saved_tty{};    // its settings before, restored at the end
+  int stdout_fd = -1;     // the real standard output, while notices are captured
 };
 
 Kit& kit();

@@ -428,6 +428,22 @@ int Call::wait_exit(int timeout_ms, bool read) {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+int Call::relay_until_exit(int timeout_ms) {
+  End& c = caller();
+  long deadline = ms_now() + timeout_ms;
+  while (!exited_) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      exited_ = true;
+      break;
+    }
+    if (ms_now() > deadline) return -1;
+    pollfd p{c.read_fd >= 0 ? c.read_fd : c.fd, POLLIN, 0};
+    char b;
+    if (poll(&p, 1, 5) == 1 && read(p.fd, &b, 1) == 1) c.take(&b, 1);
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
 HeldLock::HeldLock(const std::string& path, off_t start, off_t length) {
   int ready[2];
   if (pipe(ready) != 0) return;

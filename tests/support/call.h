@@ -91,6 +91,10 @@ class Call {
   // time-out (not a mere look) or in a wait for a file lock. Reads nothing
   // of the door's output; for a caller on a socket. False on time-out.
   bool wait_idle(int timeout_ms = 10000) const;
+  // Reads as a BBS's relay that stops the moment the door has exited (as
+  // WWIV's STDIO mode does): one byte at a time, and before each a look
+  // whether the door is still there. Returns the exit code (-1: time-out).
+  int relay_until_exit(int timeout_ms = 10000);
   // The door has not ended yet.
   bool running() const;
   // Bytes the door has sent that the caller's end has not read yet.

@@ -59,6 +59,36 @@ struct Step {
   std::size_t kit, stream;
 };
 
+// What a plain streaming encoder sends for the operations the caller's
+// screen sees: every byte as it is written, a full SGR sequence for every
+// colour change asked for, ESC[2J ESC[H for a clear, ESC[K for a clear to
+// the end of the line, a cursor position for every move, and every cell of
+// a restored rectangle drawn again.
+class StreamingEncoder : public odk::ScreenWatcher {
+ public:
+  std::size_t bytes = 0;
+  void put(std::uint8_t) override { bytes += 1; }
+  void attr(odk::Attr a) override { bytes += sgr(a); }
+  void clear() override { bytes += 7; }
+  void clear_eol() override { bytes += 3; }
+  void cursor(int row, int col) override { bytes += cup(row, col); }
+  void restore(const odk::SavedRect& s) override {
+    std::size_t i = 0;
+    for (int r = s.top; r < s.top + s.rows; ++r) {
+      bytes += cup(r, s.left);
+      for (int c = s.left; c < s.left + s.cols; ++c, ++i)
+        bytes += 1 + (c == s.left || s.cells[i].attr != s.cells[i - 1].attr ? sgr(s.cells[i].attr) : 0);
+    }
+  }
+
+ private:
+  // ESC[0;1;5;3x;4xm: reset, intensity and blink when set, both colours.
+  static std::size_t sgr(odk::Attr a) { return 4 + ((a & 0x08) ? 2 : 0) + ((a & 0x80) ? 2 : 0) + 3 + 3 + 1; }
+  static std::size_t cup(int row, int col) {
+    return 4 + std::to_string(row + 1).size() + std::to_string(col + 1).size();
+  }
+};
+
 void print_call(const std::vector<Step>& steps) {
   std::printf("Bytes on the wire for a scripted call (CP437, ANSI)\n");
   std::printf("  %-34s %8s %10s %7s\n", "screen", "kit", "streaming", "ratio");
@@ -86,8 +116,8 @@ void scripted_call() {
   odk::reset_kit();
   odk::start_on_fds(sv[1], sv[1], true, odk::Charset::Cp437);
   copytext(od_control.user_name, sizeof od_control.user_name, "Bench Caller");
-  odk::StreamMeter meter;
-  odk::kit().screen.meter = &meter;
+  StreamingEncoder streaming;
+  odk::kit().screen.watch(&streaming);
 
   kvxwall wall[kWallEntries];
   const char* ver = "The Scrivelle Wall v2.3 Alpha";
@@ -95,9 +125,9 @@ void scripted_call() {
   const char* items = "^No|^Yes|^About";
   std::vector<Step> steps;
   auto measure = [&](const char* what, auto&& ops) {
-    std::size_t before = meter.bytes;
+    std::size_t before = streaming.bytes;
     ops();
-    steps.push_back({what, drain(), meter.bytes - before});
+    steps.push_back({what, drain(), streaming.bytes - before});
   };
   for (int e = 0; e < 5; ++e) addentry("`dark red`", "an entry of the kind callers write", "12/22/26", "Somebody");
 
@@ -125,7 +155,7 @@ void scripted_call() {
     key("n");
     od_popup_menu(title, items, 20, 18, 0, 8);
   });
-  odk::kit().screen.meter = nullptr;
+  odk::kit().screen.watch(nullptr);
   odk::reset_kit();
   close(sv[0]);
   close(sv[1]);
@@ -146,6 +176,7 @@ pid_t spawn_on(int fd, const std::vector<std::string>& argv) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     std::vector<char*> a;
+    a.reserve(argv.size() + 1);
     for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
     execv(a[0], a.data());

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kNames[] = {"DOOR32.SYS",  "door.sys",     "DORINFO3.DEF", "chain.txt",
                                        "SFDOORS.DAT", "callinfo.bbs", "EXITINFO.BBS"};
   if (size < 1) return 0;
-  const std::string dir = scratch_dir();
+  const std::string& dir = scratch_dir();
   std::string path = dir + "/" + kNames[data[0] % 7];
   write_file(path, data + 1, size - 1);
   odk::DropResult r = odk::read_dropfile(path);

@@ -23,7 +23,7 @@ bool check(const echomsg& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
-  const std::string dir = scratch_dir();
+  const std::string& dir = scratch_dir();
   const char* why = nullptr;
   if (data[0] % 2 == 0) {
     std::size_t jhr = data[1] | (data[2] << 8), jdx = data[3] | (data[4] << 8);

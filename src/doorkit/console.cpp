@@ -16,7 +16,6 @@ bool Console::update(const Screen& screen, const std::string& status) {
   if (!line_) return false;
   if (line_->queued() == 0) {
     Screen view = screen;
-    view.meter = nullptr;
     view.set_cursor(kStatusRow, 0);
     view.set_attr(kStatusAttr);
     view.put(status.data(), std::min<std::size_t>(status.size(), kCols - 1));

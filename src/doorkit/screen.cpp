@@ -1,7 +1,6 @@
 #include "doorkit/screen.h"
 
 #include <algorithm>
-#include <string>
 
 namespace odk {
 
@@ -12,20 +11,9 @@ bool looks_same(Cell a, Cell b) {
   return a.attr == b.attr;
 }
 
-namespace {
-
-std::size_t sgr_cost(Attr a) {
-  // ESC[0;1;5;3x;4xm: reset, intensity and blink when set, both colours.
-  return 4 + ((a & 0x08) ? 2 : 0) + ((a & 0x80) ? 2 : 0) + 3 + 3 + 1;
-}
-
-std::size_t cup_cost(int row, int col) { return 4 + std::to_string(row + 1).size() + std::to_string(col + 1).size(); }
-
-}  // namespace
-
 void Screen::set_attr(Attr a) {
   attr_ = a;
-  if (meter) meter->bytes += sgr_cost(a);
+  if (watcher_) watcher_->attr(a);
 }
 
 void Screen::line_feed() {
@@ -40,7 +28,7 @@ void Screen::line_feed() {
 }
 
 void Screen::put(std::uint8_t byte) {
-  if (meter) meter->bytes += 1;
+  if (watcher_) watcher_->put(byte);
   switch (byte) {
     case '\n': line_feed(); return;
     case '\r': col_ = 0; return;
@@ -62,18 +50,18 @@ void Screen::put(std::uint8_t byte) {
 void Screen::clear() {
   for (auto& row : cells_) std::fill(row, row + kCols, Cell{});
   row_ = col_ = 0;
-  if (meter) meter->bytes += 7;
+  if (watcher_) watcher_->clear();
 }
 
 void Screen::clear_eol() {
   std::fill(cells_[row_] + col_, cells_[row_] + kCols, Cell{});
-  if (meter) meter->bytes += 3;
+  if (watcher_) watcher_->clear_eol();
 }
 
 void Screen::set_cursor(int row, int col) {
   row_ = std::clamp(row, 0, kRows - 1);
   col_ = std::clamp(col, 0, kCols - 1);
-  if (meter) meter->bytes += cup_cost(row_, col_);
+  if (watcher_) watcher_->cursor(row_, col_);
 }
 
 SavedRect Screen::save(int top, int left, int rows, int cols) const {
@@ -85,15 +73,17 @@ SavedRect Screen::save(int top, int left, int rows, int cols) const {
 }
 
 void Screen::restore(const SavedRect& s) {
+  if (watcher_) watcher_->restore(s);
   std::size_t i = 0;
-  for (int r = s.top; r < s.top + s.rows; ++r) {
-    if (meter) meter->bytes += cup_cost(r, s.left);
-    for (int c = s.left; c < s.left + s.cols; ++c) {
-      const Cell& cell = s.cells[i++];
-      if (meter) meter->bytes += 1 + (c == s.left || cell.attr != cells_[r][c - 1].attr ? sgr_cost(cell.attr) : 0);
-      cells_[r][c] = cell;
-    }
-  }
+  for (int r = s.top; r < s.top + s.rows; ++r)
+    for (int c = s.left; c < s.left + s.cols; ++c) cells_[r][c] = s.cells[i++];
+}
+
+void Screen::copy(const Screen& other) {
+  for (int r = 0; r < kRows; ++r) std::copy(other.cells_[r], other.cells_[r] + kCols, cells_[r]);
+  row_ = other.row_;
+  col_ = other.col_;
+  attr_ = other.attr_;
 }
 
 }  // namespace odk

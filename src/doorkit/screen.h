@@ -29,18 +29,32 @@ struct SavedRect {
   std::vector<Cell> cells;
 };
 
-// Counts what a plain streaming encoder would send for the operations a
-// screen sees: every byte as it is written, a full SGR sequence for every
-// colour change asked for, ESC[2J ESC[H for a clear, ESC[K for a clear to
-// the end of the line, a cursor position for every move, and every cell of a
-// restored rectangle drawn again. For the benchmark report.
-struct StreamMeter {
-  std::size_t bytes = 0;
+// Something that is told of each operation on a screen as it happens (the
+// benchmark's streaming encoder, which counts what a door that sends every
+// operation at once would send). The screen only tells it.
+class ScreenWatcher {
+ public:
+  virtual ~ScreenWatcher() = default;
+  virtual void put(std::uint8_t byte) = 0;
+  virtual void attr(Attr a) = 0;
+  virtual void clear() = 0;
+  virtual void clear_eol() = 0;
+  virtual void cursor(int row, int col) = 0;
+  virtual void restore(const SavedRect& saved) = 0;
 };
 
 class Screen {
  public:
   Screen() { clear(); }
+  // A copy is a screen of its own: the watcher stays with the original.
+  Screen(const Screen& other) { copy(other); }
+  Screen& operator=(const Screen& other) {
+    if (this != &other) copy(other);
+    return *this;
+  }
+
+  // Tells `watcher` (null: nobody) of every operation from now on.
+  void watch(ScreenWatcher* watcher) { watcher_ = watcher; }
 
   // Writes one byte at the cursor. LF moves down (scrolling the model at the
   // bottom), CR to column 1, BS one column left, TAB to the next multiple of
@@ -66,15 +80,15 @@ class Screen {
   Attr attr() const { return attr_; }
   void set_attr(Attr a);
 
-  StreamMeter* meter = nullptr;  // when set, counts the streaming encoder's bytes
-
  private:
   void line_feed();
+  void copy(const Screen& other);
 
   Cell cells_[kRows][kCols];
   int row_ = 0;  // cursor row, 0 to 24
   int col_ = 0;  // cursor column, 0 to 79
   Attr attr_ = kDefaultAttr;
+  ScreenWatcher* watcher_ = nullptr;
 };
 
 }  // namespace odk

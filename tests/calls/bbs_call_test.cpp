@@ -43,7 +43,7 @@ TEST(BbsCall, TelnetSocketFromDoor32) {
   ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
   call.type("\xff\xf1w");  // NOP, White
   ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
-  call.type(std::string("Hi\xff\xfd\x01 there\r\0", 14));  // DO ECHO inside the typing, CR NUL
+  call.type(std::string("Hi\xff\xfd\x01 there\r\0", 13));  // DO ECHO inside the typing, CR NUL
   ASSERT_TRUE(call.wait_for("[Net Ned\xff]-[Hi there]")) << call.screen().dump();
   EXPECT_EQ(call.screen().row(kBottomEntryRow).substr(0, 22), "\xb3[Net Ned\xff]-[Hi there]");
   EXPECT_NE(call.raw().find("\xff\xfb\x01"), std::string::npos) << "WILL ECHO answers DO ECHO";

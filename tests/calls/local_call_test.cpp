@@ -86,7 +86,7 @@ TEST(StdioCall, CallerOnStandardInputAndOutput) {
   TempDir dir;
   Call call(stdio_call(dir, {"/STDIO", "-name", "Sam"}));
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.screen().dump();
-  EXPECT_NE(call.received().find("\xda"), std::string::npos);  // the box in CP437 bytes
+  EXPECT_NE(call.received().find('\xda'), std::string::npos);  // the box in CP437 bytes
   call.type("N");
   ASSERT_TRUE(call.wait_for("[Hit a key]:"));
   call.type("\r");

@@ -103,6 +103,7 @@ TEST(Soak, ManyNodesWritingAndReadingOneWall) {
 
   auto deadline = Clock::now() + std::chrono::seconds(90);
   std::vector<std::thread> drivers;
+  drivers.reserve(kWriters + kReaders);
   for (int n = 0; n < kWriters + kReaders; ++n) {
     drivers.emplace_back([&, n] {
       Call& call = *calls[static_cast<std::size_t>(n)];

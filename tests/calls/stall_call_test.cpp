@@ -36,7 +36,7 @@ const LineKind kLines[] = {
      }},
     {"serial line",
      [](const TempDir& dir, std::vector<std::string> args) {
-       return remote_call(dir, CallSetup::Caller::Serial, args);  // and no sysop's console
+       return remote_call(dir, CallSetup::Caller::Serial, std::move(args));  // and no sysop's console
      }},
 };
 

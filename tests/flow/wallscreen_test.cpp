@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "../wall/wall_fixture.h"
 #include "doorkit/kit.h"
 #include "wall/wallfile.h"
+#include "wall_fixture.h"
 
 namespace {
 

@@ -225,6 +225,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     setenv("LANG", setup.lang.c_str(), 1);
     setenv("LC_ALL", setup.lang.c_str(), 1);
     std::vector<char*> argv;
+    argv.reserve(argv_s.size() + 1);
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

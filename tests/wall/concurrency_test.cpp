@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "child.h"
 #include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
@@ -36,15 +37,14 @@ TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
   ASSERT_EQ(pipe(start), 0);
   constexpr int kAdders = 11;
   std::vector<pid_t> adders;
+  adders.reserve(kAdders);
   for (int n = 0; n < kAdders; ++n) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    adders.push_back(start_child([&start, n] {
       close(start[1]);
       wait_for_start(start[0]);
       std::string msg = "node " + std::to_string(n) + " was here";
-      _exit(addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1);
-    }
-    adders.push_back(pid);
+      return addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1;
+    }));
   }
   // A reader loading the wall the whole time, as a node drawing it does.
   pid_t reader = fork();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "child.h"
 #include "wall/echobase.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
@@ -21,24 +22,9 @@ class Echo : public InWallDir {
   // Runs `body` in a child, as one run of the door (the settings are read
   // once a run); its standard output is returned, and `ok` says it exited 0.
   std::string run(const std::function<bool()>& body, bool* ok = nullptr) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      bool fine = body();
-      std::fflush(stdout);
-      _exit(fine ? 0 : 1);
-    }
-    close(out[1]);
     std::string said;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int code = in_child([&] { return body() ? 0 : 1; }, &said);
+    if (ok) *ok = code == 0;
     return said;
   }
   void settings(const std::string& extra = "") {

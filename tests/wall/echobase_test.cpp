@@ -56,7 +56,7 @@ TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
   if (std::system("command -v crashmail >/dev/null && command -v crashwrite >/dev/null") != 0)
     GTEST_SKIP() << "needs Debian's crashmail";
   TempDir dir;
-  std::string r = dir.path();
+  const std::string& r = dir.path();
   dir.write("crashmail.prefs",
             "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/log\"\nDUPEFILE \"" + r + "/dupes\" 200\n" +
                 "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" + r +

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "child.h"
 #include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
@@ -37,12 +38,10 @@ class Faults : public InWallDir {
 };
 
 pid_t child(void (*body)(int), int fd) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return start_child([body, fd] {
     body(fd);
-    _exit(0);
-  }
-  return pid;
+    return 0;
+  });
 }
 
 TEST_F(Faults, KilledWhileHoldingTheLock) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "child.h"
 #include "wall/addentry.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
@@ -20,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-// Runs `body` in a child process as the user `uid` (when given); its exit
-// code, or -1.
-int in_child(const std::function<int()>& body, uid_t uid = static_cast<uid_t>(-1)) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(125);
-    std::fflush(stdout);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Safety : public InWallDir {
  protected:
@@ -151,7 +138,7 @@ TEST_F(Safety, ReadOnlyFolderWithAWritableWallStillAdds) {
   ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0666), 0);
   quiet([] { unlockwall(lockwall()); });  // the lock follows: writable by all
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  EXPECT_EQ(in_child([] { return add("kept in place") ? 0 : 1; }, kNobody), 0);
+  EXPECT_EQ(in_child([] { return add("kept in place") ? 0 : 1; }, nullptr, kNobody), 0);
   EXPECT_EQ(newest(), "kept in place");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "child.h"
 #include "wall/addentry.h"
 #include "wall_fixture.h"
 
@@ -166,32 +167,24 @@ TEST_F(WallFile, LongNamesAreSavedWholeAndReadBackCut) {
 TEST_F(WallFile, FailedWriteLeavesTheWallUntouched) {
   dir_.write("kvxwall.dat", numbered("\r\n"));
   std::string before = dir_.read("kvxwall.dat");
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{100, 100};  // files may grow to 100 bytes, the wall needs more
-    setrlimit(RLIMIT_FSIZE, &lim);
-    bool ok = addentry("`dark blue`", "lost?", "12/22/26", "Ed");
-    fflush(stdout);
-    _exit(ok ? 1 : 0);
-  }
-  close(out[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  char buf[512] = {};
-  ssize_t n = read(out[0], buf, sizeof buf - 1);
-  close(out[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "addentry reported success";
+  std::string console;
+  int code = in_child(
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{100, 100};  // files may grow to 100 bytes, the wall needs more
+        setrlimit(RLIMIT_FSIZE, &lim);
+        return addentry("`dark blue`", "lost?", "12/22/26", "Ed") ? 1 : 0;
+      },
+      &console);
+  EXPECT_EQ(code, 0) << "addentry reported success";
   EXPECT_EQ(dir_.read("kvxwall.dat"), before);
-  std::string console(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_NE(console.find("cannot write kvxwall.dat"), std::string::npos) << console;
   EXPECT_EQ(console.find('\n', 1), std::string::npos) << "one line: " << console;
-  // No temporary file is left behind.
-  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-    EXPECT_EQ(e.path().filename().string().find("kvxwall.dat."), std::string::npos);
+  // No temporary file is left behind, beside the wall or in the door's own
+  // folder for them.
+  ASSERT_TRUE(std::filesystem::exists(dir_.file(".kvxwall-tmp-" + std::to_string(geteuid()))));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find("kvxwall.dat."), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
 #include "wall/moderate.h"
@@ -81,14 +82,12 @@ TEST_F(WallLog, ConcurrentAddersLeaveWholeLines) {
   add("first");
   constexpr int kAdders = 32;
   std::vector<pid_t> pids;
+  pids.reserve(kAdders);
   for (int n = 0; n < kAdders; ++n) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    pids.push_back(start_child([n] {
       std::string msg = "adder " + std::to_string(n) + " " + std::string(40, 'x');
-      std::fflush(stdout);
-      _exit(addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1);
-    }
-    pids.push_back(pid);
+      return addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1;
+    }));
   }
   for (pid_t pid : pids) {
     int status = 0;

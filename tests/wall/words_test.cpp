@@ -77,6 +77,7 @@ TEST_F(Words, ListEndsAtNoneOrAfterThirtyLines) {
   EXPECT_EQ(kuss, 2);
 
   std::vector<std::string> thirty_one;
+  thirty_one.reserve(31);
   for (int k = 0; k < 30; ++k) thirty_one.push_back("w" + std::to_string(k));
   thirty_one.push_back("shit");  // line 31 is never read
   list(thirty_one);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/wall.png, the README's picture of the wall: a few callers write
-# on a fresh wall, then the bytes a real call sends for its first screen are
-# drawn by a real ANSI renderer (ansilove, with its CP437 font).
+# on a fresh wall, then the wall's ANSI file (made by the same renderer as a
+# call's screens) is drawn by a real ANSI renderer (ansilove, with its CP437
+# font).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -20,7 +21,9 @@ printf 'ycbGreetings from the sysop!\rn ' | "$door" -stdio -name 'Sysop Sam' >/d
 printf 'yrbNice board, keep it up\rn ' | "$door" -stdio -name 'Neon Jane' >/dev/null 2>&1
 printf 'ynd2400 baud and proud of it\rn ' | "$door" -stdio -name 'Old Timer' >/dev/null 2>&1
 printf 'yyFirst time caller, long time lurker\rn ' | "$door" -stdio -name 'Walter' >/dev/null 2>&1
-# The picture's call: its first screen, then the caller hangs up.
-sleep 1 | "$door" -stdio -name 'Visitor' >call.ans 2>/dev/null || true
-ansilove -q -c 80 -o "$out" call.ans
+# The wall's exported ANSI file, as a BBS shows it at logon.
+printf '[export]\nansi = %s/wall.ans\n' "$work" >kvxwall.ini
+chmod 644 kvxwall.ini
+"$door" -export 2>/dev/null
+ansilove -q -c 80 -o "$out" wall.ans
 echo "wrote $out"

@@ -102,6 +102,26 @@ int od_notices_begin();
 // back (the descriptor od_notices_begin returned, which this closes).
 void od_notices_end(int stdout_fd);
 
+// Drawing into a screen of the door's own, for files that show what a
+// caller sees: from od_draw_begin() to od_draw_end() the output operations
+// (od_printf, od_repeat, od_clr_scr ...) change that screen, starting
+// clear, and never the caller's; nothing waits and nothing is sent. The
+// screen drawn is kept for od_drawn until the next od_draw_begin().
+void od_draw_begin();
+void od_draw_end();
+
+// The screen drawn, rows 1 to `rows`, in a file's form: kit-owned bytes,
+// valid until the next call, `*length` of them.
+//   OD_FORM_ANSI       ANSI in CP437, as a caller's terminal is sent it from
+//                      a clear screen, then a SAUCE record (title, author,
+//                      80 columns, `rows` lines, the IBM VGA font)
+//   OD_FORM_ANSI_UTF8  the same in UTF-8, without SAUCE
+//   OD_FORM_TEXT       the characters alone, CP437, a CR LF line each
+//   OD_FORM_HTML       a page in UTF-8 with `title`, the screen in its
+//                      colours (CSS classes), no script, nothing from outside
+constexpr int OD_FORM_ANSI = 1, OD_FORM_ANSI_UTF8 = 2, OD_FORM_TEXT = 3, OD_FORM_HTML = 4;
+const char* od_drawn(int form, int rows, const char* title, const char* author, std::size_t* length);
+
 // Waits `ms` milliseconds while the call goes on: keys that come are kept
 // for later, output still reaches the caller, and the kit may end the call
 // (its rules hold while it waits). Outside a call, a plain pause.

@@ -49,6 +49,12 @@ struct Kit {
 
   Console console;  // the sysop's console, when there is one
 
+  // Drawing off the caller's screen (od_draw_begin): the screen drawn, kept
+  // for od_drawn, and the last form made of it.
+  bool drawing = false;
+  Screen drawn;
+  std::string drawn_form;
+
   int end_code = -1;         // the call must end with this exit code (-1: it goes on)
   bool end_hang_up = false;  // and hang up first
 

@@ -46,7 +46,7 @@ void show_notice(const std::string& text) {
 void put_bytes(const char* bytes, std::size_t n) {
   Kit& k = kit();
   k.screen.put(bytes, n);
-  if (k.ansi) return;
+  if (k.ansi || k.drawing) return;
   for (std::size_t i = 0; i < n && k.plain.size() < kMaxPlain; ++i) {
     auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b == '\n' || b == '\r' || b == '\b' || b == '\t' || b == '\a')
@@ -88,7 +88,7 @@ void od_repeat(char value, unsigned char times) {
 void od_clr_scr() {
   Kit& k = kit();
   k.screen.clear();
-  if (!k.ansi) k.plain += '\f';  // form feed: the plain terminal's clear screen
+  if (!k.ansi && !k.drawing) k.plain += '\f';  // form feed: the plain terminal's clear screen
 }
 
 void od_clr_line() { kit().screen.clear_eol(); }

@@ -10,8 +10,10 @@
 #include "doorkit/doorkit.h"
 #include "flow/composer.h"
 #include "flow/text.h"
+#include "flow/wallexport.h"
 #include "flow/wallscreen.h"
 #include "wall/addentry.h"
+#include "wall/datafile.h"
 #include "wall/echo.h"
 #include "wall/identity.h"
 #include "wall/moderate.h"
@@ -60,14 +62,37 @@ static void aboutscreen() {
 static const char* const sysophelp =
     "  -list             show the wall's entries, numbered, top row first (no call)\n"
     "  -remove N         take entry N off the wall (no call)\n"
-    "  -sync             take in the shared wall's new entries (kvxwall.ini; no call)\n";
+    "  -sync             take in the shared wall's new entries (kvxwall.ini; no call)\n"
+    "  -export           write the wall's files named in kvxwall.ini (no call)\n"
+    "  -show             a call that shows the wall and a key prompt, for a logon sequence\n"
+    "  -nowait           with -show: no key prompt\n";
+
+// The word of a door option, without its dashes (or a slash), or null.
+static const char* optionword(const char* arg) {
+  const char* word = arg;
+  for (int dashes = 0; dashes < 2 && *word == '-'; ++dashes) ++word;
+  if (word == arg && *word == '/') ++word;
+  return word == arg ? nullptr : word;
+}
 
 static int sysopcommand(int argc, char* argv[]) {
   if (argc < 2) return -1;
-  const char* word = argv[1];
-  for (int dashes = 0; dashes < 2 && *word == '-'; ++dashes) ++word;
-  if (word == argv[1] && *word == '/') ++word;
-  if (word == argv[1]) return -1;
+  const char* word = optionword(argv[1]);
+  if (!word) return -1;
+  if (strcasecmp(word, "export") == 0) {
+    if (argc != 2) {
+      std::fprintf(stderr, "kvxwall: -export takes nothing more\n");
+      return 10;
+    }
+    int real = od_notices_begin();
+    int lock = lockwall();
+    bool named = lock >= 0 && exportwall();
+    unlockwall(lock);
+    od_notices_end(real);
+    if (lock >= 0 && !named)
+      std::fprintf(stderr, "kvxwall: -export needs a kvxwall.ini here naming files in [export]\n");
+    return named ? 0 : 10;
+  }
   if (strcasecmp(word, "list") == 0) {
     if (argc != 2) {
       std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
@@ -120,6 +145,20 @@ static int sysopcommand(int argc, char* argv[]) {
   return code;
 }
 
+// A call for a BBS's logon sequence: the wall as the door draws it, then
+// "[Hit a key]" (none with `nowait`), and back to the BBS. Nothing is
+// written.
+[[noreturn]] static void showcall(int nowait) {
+  kvxwall twall[kWallEntries];
+  char ver[30];
+  ansicheck();
+  copytext(ver, sizeof ver, wallver);
+  peekwall(twall);
+  drawwall(twall, ver);
+  if (!nowait) hitakey();
+  od_exit(0, FALSE);
+}
+
 int main(int argc, char* argv[]) {
   kvxwall twall[kWallEntries];
   char ver[30];
@@ -133,10 +172,31 @@ int main(int argc, char* argv[]) {
   copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, logfile);
   od_control.od_help_options = sysophelp;
   od_control.od_call_ending = logcallend;
+  wallchanged = [] { exportwall(); };
   int code = sysopcommand(argc, argv);
   if (code >= 0) return code;
-  od_parse_cmd_line(argc, argv);
+
+  // -show and -nowait are the door's; the rest of the command line is the
+  // kit's.
+  char* kitargs[64];
+  int kitargc = 0, show = 0, nowait = 0;
+  for (int k = 0; k < argc; ++k) {
+    const char* word = k > 0 ? optionword(argv[k]) : nullptr;
+    if (word && strcasecmp(word, "show") == 0)
+      show = 1;
+    else if (word && strcasecmp(word, "nowait") == 0)
+      nowait = 1;
+    else if (kitargc < 63)
+      kitargs[kitargc++] = argv[k];
+  }
+  kitargs[kitargc] = nullptr;
+  if (argc > 63 || (nowait && !show)) {
+    std::fprintf(stderr, "kvxwall: %s\n", nowait && !show ? "-nowait goes with -show" : "too many arguments");
+    return 10;
+  }
+  od_parse_cmd_line(kitargc, kitargs);
   od_init();
+  if (show) showcall(nowait);
 
   std::time_t now = std::time(nullptr);
   if (std::strftime(datebuf, sizeof datebuf, "%m/%d/%y", std::localtime(&now)) == 0)

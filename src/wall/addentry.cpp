@@ -14,6 +14,7 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
     echounqueue();
     why = "not written";
   }
+  if (!why && wallchanged) wallchanged();
   // Logged before the lock goes, so that the log's order is the wall's.
   logevent(why ? "failed" : "added", name, color, msg, why ? why : date);
   unlockwall(lock);

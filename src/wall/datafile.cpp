@@ -226,7 +226,7 @@ void console(const char* what, const char* name, const char* why) {
   std::fflush(stdout);
 }
 
-DataFile readdata(const char* name) {
+DataFile readdata(const char* name, bool trusted) {
   ifile.clear();
   ifile.str("");
   Target t;
@@ -240,6 +240,12 @@ DataFile readdata(const char* name) {
   if (fd < 0) {
     if (errno == ENOENT) return DataFile::Missing;
     console("cannot read", name, whynot(errno));
+    return DataFile::Refused;
+  }
+  if (trusted && ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & 022) != 0)) {
+    close(fd);
+    console("cannot use", name,
+            "other users may change it: it must be the door's user's or root's, writable by no one else");
     return DataFile::Refused;
   }
   std::string content;

@@ -69,6 +69,8 @@ struct Incoming {
 // import in progress and what a flush posts.
 struct Echo {
   Settings settings;
+  bool echo_given;  // the settings have an [echo] section
+  exportfiles exports;
   State state;
   Incoming incoming[kIncoming];
   int nincoming;  // in all
@@ -83,7 +85,21 @@ int& nincoming = echo.nincoming;
 char* const today = echo.today;
 
 int onsetting(void*, const char* section, const char* name, const char* value) {
+  if (std::strcmp(section, "export") == 0) {
+    exportfiles& e = echo.exports;
+    struct {
+      const char* name;
+      char* field;
+    } keys[] = {{"ansi", e.ansi}, {"utf8", e.utf8}, {"text", e.text}, {"html", e.html}};
+    for (auto& k : keys)
+      if (std::strcmp(name, k.name) == 0) {
+        if (std::strlen(value) >= sizeof e.ansi) return 0;  // too long: a bad setting
+        copytext(k.field, sizeof e.ansi, value);
+      }
+    return 1;
+  }
   if (std::strcmp(section, "echo") != 0) return 1;
+  echo.echo_given = true;
   struct {
     const char* name;
     char* field;
@@ -270,10 +286,17 @@ bool takemessage(const echomsg& m) {
 
 void echoreset() { echo = Echo{}; }
 
+const exportfiles& wallexports() {
+  echoon();
+  return echo.exports;
+}
+
 bool echoon() {
   if (settings.read) return settings.on;
   settings.read = true;
-  DataFile got = readdata(inifile);
+  // The settings name files the door writes and reads: only a file no other
+  // user can change is taken.
+  DataFile got = readdata(inifile, true);
   if (got == DataFile::Missing) return false;
   if (got != DataFile::Read) {
     badsettings("it cannot be read");
@@ -284,8 +307,11 @@ bool echoon() {
   int line = ini_parse_string(text.c_str(), onsetting, nullptr);
   char why[80];
   if (line != 0) {
+    echo.exports = exportfiles{};
     std::snprintf(why, sizeof why, "line %d cannot be read", line);
     badsettings(why);
+  } else if (!echo.echo_given) {
+    // Exports only: the wall is this BBS's alone.
   } else if (std::strcmp(settings.kindtext, "jam") != 0 && std::strcmp(settings.kindtext, "msg") != 0) {
     badsettings("kind must be jam or msg");
   } else if (!settings.base[0]) {
@@ -424,6 +450,7 @@ int echoimport(bool wait) {
   if (written) {
     for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
     writestate();
+    if (added > 0 && wallchanged) wallchanged();
   }
   unlockwall(lock);
   echoflush(wait);  // and what waits to go out

@@ -15,6 +15,17 @@
 // the MSGID serial) is kept in kvxwall.ftn beside the wall.
 #pragma once
 
+// The files kvxwall.ini's [export] section names, each empty when not
+// named: the wall as an ANSI screen (CP437, with SAUCE), its UTF-8 twin,
+// plain text and an HTML page, written anew whenever the wall changes.
+struct exportfiles {
+  char ansi[1024];
+  char utf8[1024];
+  char text[1024];
+  char html[1024];
+};
+const exportfiles& wallexports();
+
 // Forgets all the shared wall knows in this run, the settings included (the
 // tests' runs).
 void echoreset();

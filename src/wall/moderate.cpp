@@ -206,6 +206,7 @@ int removeentry(int n) {
     return 10;
   }
   logevent("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
+  if (wallchanged) wallchanged();
   unlockwall(lock);
   return 0;
 }

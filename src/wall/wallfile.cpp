@@ -55,6 +55,8 @@ void readwall(kvxwall* wall) {
 
 }  // namespace
 
+void (*wallchanged)() = nullptr;
+
 void defaultentry(kvxwall& r) {
   std::snprintf(r.tcolor, sizeof r.tcolor, "%s", "`bright cyan`");
   std::snprintf(r.tmsg, sizeof r.tmsg, "%s Programmed by %s. Reset.", wallver, wauthor);
@@ -77,6 +79,19 @@ bool pushentries(const newentry* entries, int n) {
   if (!readondisk(ondisk)) return false;
   Pushed p{ondisk, entries, n};
   return replacefile(wallfile, writepushed, &p, false);
+}
+
+void peekwall(kvxwall* twall) {
+  DataFile got = readdata(wallfile);
+  if (got == DataFile::Read) {
+    readwall(twall);
+  } else {
+    for (i = 0; i < kWallEntries; i++) {
+      twall[i] = kvxwall{};
+      if (got == DataFile::Missing) defaultentry(twall[i]);
+    }
+  }
+  ifile.str("");
 }
 
 void loadwall(kvxwall* twall) {

@@ -18,6 +18,10 @@ constexpr int kWallEntries = 11;
 // file that is refused (see datafile.h) reads as empty fields.
 void loadwall(kvxwall* twall);
 
+// Fills all eleven records from kvxwall.dat without writing anything: a
+// missing file reads as the default wall, a refused one as empty fields.
+void peekwall(kvxwall* twall);
+
 // The default entry, as a wall made anew holds it eleven times.
 void defaultentry(kvxwall& r);
 
@@ -27,6 +31,11 @@ bool readondisk(kvxwall* wall);
 
 // Replaces kvxwall.dat with these eleven records; the caller holds the lock.
 bool writewall(const kvxwall* wall);
+
+// Called, when set, right after the wall on disk has changed (an add, a
+// removal, an import), with the wall's lock still held: the screens' files
+// that show the wall are made anew from it.
+extern void (*wallchanged)();
 
 // One entry to go on the wall, its four fields. The name is written whole,
 // as long as it is (a name longer than a record holds is cut when the wall

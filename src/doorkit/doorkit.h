@@ -86,6 +86,12 @@ bool od_log_write(std::initializer_list<const char*> fields);
 // of `size` bytes (at most size - 1 kept).
 void od_log_field(char* dst, std::size_t size, const char* field);
 
+// UTF-8 text (a message from another system, say) as the door's CP437:
+// each character CP437 has becomes its byte, one it has not becomes '?',
+// the C1 controls (U+0080 to U+009F) are dropped, and so is a byte that is
+// not part of a UTF-8 character. Into `dst` of `size` bytes.
+void od_utf8_to_cp437(char* dst, std::size_t size, const char* utf8);
+
 // The door's text as the sysop's terminal shows it: UTF-8 where the
 // locale's charset is UTF-8, else CP437 with the bytes a terminal takes for
 // controls escaped; control bytes as \xHH in either. Into `dst` of `size`

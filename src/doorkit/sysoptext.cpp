@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "doorkit/cp437.h"
+#include "doorkit/doorkit.h"
 
 namespace odk {
 namespace {
@@ -157,3 +158,28 @@ std::string from_log(const std::string& field) {
 }
 
 }  // namespace odk
+
+void od_utf8_to_cp437(char* dst, std::size_t size, const char* utf8) {
+  using namespace odk;
+  if (size == 0) return;
+  std::string in = utf8 ? utf8 : "";
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < in.size() && n + 1 < size;) {
+    auto b = static_cast<std::uint8_t>(in[at]);
+    if (b < 0x80) {
+      dst[n++] = in[at++];
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t len = utf8_at(in, at, cp);
+    if (len == 0) {  // not a character: dropped
+      ++at;
+      continue;
+    }
+    at += len;
+    if (cp >= 0x80 && cp < 0xA0) continue;  // C1 controls
+    int byte = unicode_to_cp437(cp);
+    dst[n++] = static_cast<char>(byte > 0 ? byte : '?');
+  }
+  dst[n] = '\0';
+}

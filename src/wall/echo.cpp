@@ -1,6 +1,10 @@
 #include "wall/echo.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -22,6 +26,22 @@ const char* const statefile = "kvxwall.ftn";
 const char* const pid = "KVXWALL 2.3";
 const char* const subject = "KVXWALL wall entry";
 const char* const colorkludge = "\001KVXCOLOR: ";
+const char* const textkludge = "\001KVXTEXT: ";  // the message as typed, when its line is escaped
+const char* const chrskludge = "\001CHRS: ";
+
+// The colour codes the door itself writes: a remote message keeps its own
+// only when it is one of these.
+const char* const colorwords[] = {"`bright blue`",    "`dark blue`", "`bright green`", "`dark green`",
+                                  "`bright cyan`",    "`dark cyan`", "`bright red`",   "`dark red`",
+                                  "`bright magenta`", "`magenta`",   "`dark grey`",    "`bright yellow`",
+                                  "`bright white`"};
+
+// A line that tossers and readers take for one of their own: the area's
+// tag, SEEN-BY, a tear line, an origin line.
+bool controlline(const char* line) {
+  return std::strncmp(line, "AREA:", 5) == 0 || std::strncmp(line, "SEEN-BY:", 8) == 0 ||
+         std::strncmp(line, "---", 3) == 0 || std::strncmp(line, " * Origin:", 10) == 0;
+}
 constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message number
 
 struct Settings {
@@ -74,6 +94,7 @@ struct Echo {
   State state;
   Incoming incoming[kIncoming];
   int nincoming;  // in all
+  bool changed;   // the import took a message: its state is to be written
   char today[9];
   Pending posting[kPending];
 };
@@ -82,7 +103,7 @@ Settings& settings = echo.settings;
 State& state = echo.state;
 Incoming* const incoming = echo.incoming;
 int& nincoming = echo.nincoming;
-char* const today = echo.today;
+const char* const today = echo.today;
 
 int onsetting(void*, const char* section, const char* name, const char* value) {
   if (std::strcmp(section, "export") == 0) {
@@ -126,16 +147,27 @@ struct Address {
     return zone == o.zone && net == o.net && node == o.node && point == o.point;
   }
 };
-bool parseaddress(const char* s, Address& a) {
-  int used = 0;
-  if (std::sscanf(s, "%u:%u/%u%n", &a.zone, &a.net, &a.node, &used) != 3) return false;
-  a.point = 0;
-  if (s[used] == '.') {
-    int more = 0;
-    if (std::sscanf(s + used, ".%u%n", &a.point, &more) != 1) return false;
-    used += more;
+// One part of an address: decimal digits only (no sign, no blank), at most
+// `most`.
+bool addresspart(const char*& p, unsigned most, unsigned& v) {
+  if (*p < '0' || *p > '9') return false;
+  unsigned long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+    if (n > most) return false;
   }
-  return s[used] == '\0' || s[used] == '@' || s[used] == ' ';
+  v = static_cast<unsigned>(n);
+  return true;
+}
+
+bool parseaddress(const char* s, Address& a) {
+  const char* p = s;
+  a.point = 0;
+  if (!addresspart(p, 32767, a.zone) || a.zone == 0 || *p++ != ':') return false;
+  if (!addresspart(p, 32767, a.net) || *p++ != '/') return false;
+  if (!addresspart(p, 32767, a.node)) return false;
+  if (*p == '.' && (++p, !addresspart(p, 32767, a.point))) return false;
+  return *p == '\0' || *p == '@' || *p == ' ';
 }
 
 // A whole address and nothing else, as the settings must give it.
@@ -146,9 +178,36 @@ bool ftnaddress(const char* s) {
 
 void badsettings(const char* why) { console("runs as a local wall:", inifile, why); }
 
+// The base as the state knows it: its kind and where it really is (the
+// folder resolved, so that "//", "./" or a symlink name the same base).
+void basekey(char* out, std::size_t size) {
+  char folder[1040];
+  copytext(folder, sizeof folder, settings.base);
+  const char* name = "";
+  if (settings.kind == BaseKind::Jam) {  // a JAM base is a folder and a name
+    char* slash = std::strrchr(folder, '/');
+    name = slash ? settings.base + (slash - folder) + 1 : settings.base;
+    if (slash)
+      *slash = '\0';
+    else
+      copytext(folder, sizeof folder, ".");
+    if (!folder[0]) copytext(folder, sizeof folder, "/");
+  }
+  char real[PATH_MAX];
+  const char* where = realpath(folder, real) ? real : folder;
+  int n = name[0] ? std::snprintf(out, size, "%s:%s%s%s", settings.kindtext, where,
+                                  std::strcmp(where, "/") == 0 ? "" : "/", name)
+                  : std::snprintf(out, size, "%s:%s", settings.kindtext, where);
+  if (n < 0 || static_cast<std::size_t>(n) >= size)  // too long to resolve: as the settings give it
+    std::snprintf(out, size, "%s:%.1000s", settings.kindtext, settings.base);
+}
+
 void readstate() {
   state = State{};
-  if (readdata(statefile) != DataFile::Read) return;
+  if (readdata(statefile) != DataFile::Read) {
+    basekey(state.base, sizeof state.base);
+    return;
+  }
   char line[1040];
   getfield(state.base, sizeof state.base);
   getfield(line, sizeof line);
@@ -169,19 +228,22 @@ void readstate() {
     getfield(p.name, sizeof p.name);
   }
   ifile.str("");
-  char mine[1040];
-  std::snprintf(mine, sizeof mine, "%s:%s", settings.kindtext, settings.base);
-  if (std::strcmp(mine, state.base) != 0) {  // another base: its import starts afresh
-    copytext(state.base, sizeof state.base, mine);
+  char mine[1040], given[1040];
+  basekey(mine, sizeof mine);
+  std::snprintf(given, sizeof given, "%s:%s", settings.kindtext, settings.base);
+  // Another base: its import starts afresh. The base is known by where it
+  // really is, however the settings spell it (and as older versions wrote
+  // it, by its spelling).
+  if (std::strcmp(mine, state.base) != 0 && std::strcmp(given, state.base) != 0) {
     state.last = 0;
     state.nseen = 0;
   }
+  copytext(state.base, sizeof state.base, mine);
 }
 
 void writestatelines(const void*) {
   char line[1040];
-  std::snprintf(line, sizeof line, "%s:%s", settings.kindtext, settings.base);
-  putline(line);
+  putline(state.base);
   std::snprintf(line, sizeof line, "%lu", state.last);
   putline(line);
   std::snprintf(line, sizeof line, "%08lx", state.serial);
@@ -223,34 +285,49 @@ bool ours(const echomsg& m) {
   return parseaddress(m.msgid, other) && other == me;
 }
 
-// Keeps `src` without its control bytes, cut to the field.
-void cleanfield(char* dst, std::size_t size, const char* src) {
+// Keeps `src` without its control bytes (C0 and DEL; C1 too when it came
+// in UTF-8), in CP437, cut to the field.
+void cleanfield(char* dst, std::size_t size, const char* src, bool utf8) {
+  char text[512];
+  if (utf8)
+    od_utf8_to_cp437(text, sizeof text, src);
+  else
+    copytext(text, sizeof text, src);
   std::size_t n = 0;
-  for (const char* p = src; *p && n + 1 < size; ++p)
+  for (const char* p = text; *p && n + 1 < size; ++p)
     if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) dst[n++] = *p;
   dst[n] = '\0';
 }
 
-// The entry's message (the first line of the body) and colour code.
-void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::size_t colorsize) {
+// The charset a message names in its CHRS kludge: UTF-8, or anything else
+// (CP437, IBMPC, or none) taken as CP437.
+bool inutf8(const char* text) {
+  const char* k = std::strstr(text, chrskludge);
+  return k && (std::strncmp(k + std::strlen(chrskludge), "UTF-8", 5) == 0 ||
+               std::strncmp(k + std::strlen(chrskludge), "UTF8", 4) == 0);
+}
+
+// The entry's message and colour code. The message is the KVXTEXT kludge
+// where there is one (a message whose line was escaped on the way), else
+// the first line of the body that is not a control line.
+void bodyof(const char* text, bool utf8, char* msg, std::size_t msgsize, char* color, std::size_t colorsize) {
   msg[0] = '\0';
   copytext(color, colorsize, "`bright blue`");
+  bool fromkludge = false;
   for (const char* line = text; *line;) {
     const char* end = line + std::strcspn(line, "\r\n");
     std::size_t len = static_cast<std::size_t>(end - line);
     char buf[256];
     copytext(buf, len < sizeof buf ? len + 1 : sizeof buf, line);
-    std::size_t kl = std::strlen(colorkludge);
+    std::size_t kl = std::strlen(colorkludge), tl = std::strlen(textkludge);
     if (std::strncmp(buf, colorkludge, kl) == 0) {
-      const char* code = buf + kl;
-      std::size_t cl = std::strlen(code);
-      // One colour code and nothing else, as the door's own are.
-      if (cl >= 2 && cl < colorsize && code[0] == '`' && code[cl - 1] == '`' && !std::memchr(code + 1, '`', cl - 2))
-        copytext(color, colorsize, code);
-    } else if (!msg[0] && buf[0] && buf[0] != '\001' && std::strncmp(buf, "AREA:", 5) != 0 &&
-               std::strncmp(buf, "SEEN-BY:", 8) != 0 && std::strncmp(buf, "---", 3) != 0 &&
-               std::strncmp(buf, " * Origin:", 10) != 0) {
-      cleanfield(msg, msgsize, buf);
+      for (const char* word : colorwords)
+        if (std::strcmp(buf + kl, word) == 0) copytext(color, colorsize, word);
+    } else if (std::strncmp(buf, textkludge, tl) == 0) {
+      cleanfield(msg, msgsize, buf + tl, utf8);
+      fromkludge = true;
+    } else if (!fromkludge && !msg[0] && buf[0] && buf[0] != '\001' && !controlline(buf)) {
+      cleanfield(msg, msgsize, buf, utf8);
     }
     line = *end ? end + 1 : end;
   }
@@ -259,17 +336,22 @@ void bodyof(const char* text, char* msg, std::size_t msgsize, char* color, std::
 void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
 
 bool takemessage(const echomsg& m) {
+  echo.changed = true;  // the read point moves, at the least
   if (m.number > state.last) state.last = m.number;
   if (ours(m) || (m.msgid[0] && seen(m.msgid))) return true;
   remember(m.msgid);
   Incoming r{};
-  bodyof(m.text, r.msg, sizeof r.msg, r.color, sizeof r.color);
-  cleanfield(r.name, sizeof r.name, m.from);
+  bool utf8 = inutf8(m.text);
+  bodyof(m.text, utf8, r.msg, sizeof r.msg, r.color, sizeof r.color);
+  cleanfield(r.name, sizeof r.name, m.from, utf8);
   if (!r.name[0] || !r.msg[0]) {
     console("passes over a message of", settings.area, "without a writer or a message");
     return true;
   }
-  if (const char* word = cussword(r.msg)) {
+  // The banned words, in the message and in the writer's name.
+  const char* word = cussword(r.msg);
+  if (!word) word = cussword(r.name);
+  if (word) {
     logevent("refused", r.name, r.color, r.msg, word);
     return true;
   }
@@ -306,7 +388,12 @@ bool echoon() {
   ifile.str("");
   int line = ini_parse_string(text.c_str(), onsetting, nullptr);
   char why[80];
-  if (line != 0) {
+  int sections = 0;  // [echo] sections: one at most
+  for (std::size_t at = 0; (at = text.find("[echo]", at)) != std::string::npos; ++at)
+    if (at == 0 || text[at - 1] == '\n') ++sections;
+  if (sections > 1) {
+    badsettings("it has more than one [echo] section");
+  } else if (line != 0) {
     echo.exports = exportfiles{};
     std::snprintf(why, sizeof why, "line %d cannot be read", line);
     badsettings(why);
@@ -372,10 +459,25 @@ void buildmessage(const Pending& p, echomsg& m) {
   char kludges[200] = "";
   if (settings.kind == BaseKind::Msg)
     std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
-  std::snprintf(m.text, sizeof m.text, "%s%s%s\r%s\r--- %s\r%s\r", kludges, colorkludge, p.color, p.msg, pid, origin);
+  // A message that looks like a control line travels escaped: its body line
+  // starts with two blanks, so that no tosser or reader takes it for one,
+  // and the KVXTEXT kludge carries it as typed.
+  bool escape = controlline(p.msg);
+  char exact[120] = "";
+  if (escape) std::snprintf(exact, sizeof exact, "%s%s\r", textkludge, p.msg);
+  std::snprintf(m.text, sizeof m.text, "%s%sCP437 2\r%s%s\r%s%s%s\r--- %s\r%s\r", kludges, chrskludge, colorkludge,
+                p.color, exact, escape ? "  " : "", p.msg, pid, origin);
 }
 
 }  // namespace
+
+// The base is there: its folder, or its header file.
+static bool basethere() {
+  char path[1040];
+  std::snprintf(path, sizeof path, "%.1000s%s", settings.base, settings.kind == BaseKind::Jam ? ".jhr" : "");
+  struct stat st;
+  return stat(path, &st) == 0;
+}
 
 void echoflush(bool wait) {
   if (!echoon()) return;
@@ -428,9 +530,11 @@ int echoimport(bool wait) {
   if (lock < 0) return 0;
   readstate();
   std::time_t now = std::time(nullptr);
-  if (std::strftime(today, sizeof today, "%m/%d/%y", std::localtime(&now)) == 0)
-    copytext(today, sizeof today, "01/01/70");
+  if (std::strftime(echo.today, sizeof echo.today, "%m/%d/%y", std::localtime(&now)) == 0)
+    copytext(echo.today, sizeof echo.today, "01/01/70");
   nincoming = 0;
+  echo.changed = false;
+  if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
   const char* why = nullptr;
   if (!readmessages(settings.kind, settings.base, state.last, takemessage, &why)) {
     console("cannot read", settings.base, why);
@@ -449,7 +553,7 @@ int echoimport(bool wait) {
   // cannot be written now gets the same messages at the next import.
   if (written) {
     for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
-    writestate();
+    if (echo.changed) writestate();  // with nothing new, nothing is written
     if (added > 0 && wallchanged) wallchanged();
   }
   unlockwall(lock);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
@@ -83,19 +84,33 @@ struct JamFiles {
   }
 };
 
+// Opens one file of a base: never through a symlink (nor made through one),
+// never blocking on a FIFO, and only a regular file. -1 with errno set
+// (EINVAL: not a regular file).
+int openbasefile(const char* path, int flags) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool openjam(const char* base, bool write, JamFiles& f) {
   char path[4096];
-  int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+  int flags = write ? O_RDWR | O_CREAT : O_RDONLY;
   const char* ext[3] = {".jhr", ".jdt", ".jdx"};
   int* fds[3] = {&f.jhr, &f.jdt, &f.jdx};
   for (int k = 0; k < 3; ++k) {
     if (std::snprintf(path, sizeof path, "%s%s", base, ext[k]) >= static_cast<int>(sizeof path)) return false;
-    *fds[k] = open(path, flags, 0666);
+    *fds[k] = openbasefile(path, flags);
     if (*fds[k] < 0) return false;
   }
   if (write) {  // .jlr belongs to a base too, though the wall keeps no readers in it
     if (std::snprintf(path, sizeof path, "%s.jlr", base) < static_cast<int>(sizeof path)) {
-      int jlr = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      int jlr = openbasefile(path, O_RDWR | O_CREAT);
       if (jlr >= 0) close(jlr);
     }
   }
@@ -233,6 +248,7 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
     m = echomsg{};
     m.number = n;
     m.local = attr & kLocal;
+    std::string kludges;  // the FTSKLUDGE subfields, as the ^A lines they were
     for (unsigned long p = 0; p + 8 <= sublen;) {
       unsigned id = get16(sub + p);
       unsigned long len = get32(sub + p + 4);
@@ -243,11 +259,15 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
       if (id == 3) copybytes(m.to, sizeof m.to, data, len);
       if (id == 4) copybytes(m.msgid, sizeof m.msgid, data, len);
       if (id == 6) copybytes(m.subject, sizeof m.subject, data, len);
+      if (id == 2000 && len < 256) kludges += "\001" + std::string(data, len) + "\r";
       p += 8 + len;
     }
-    std::size_t textlen = std::min<std::size_t>(get32(header + 64), sizeof m.text - 1);
-    ssize_t got = pread(f.jdt, m.text, textlen, static_cast<off_t>(get32(header + 60)));
-    m.text[got > 0 ? got : 0] = '\0';
+    kludges.resize(std::min(kludges.size(), sizeof m.text / 2));  // the text gets the rest
+    std::size_t room = sizeof m.text - 1 - kludges.size();
+    std::memcpy(m.text, kludges.data(), kludges.size());
+    std::size_t textlen = std::min<std::size_t>(get32(header + 64), room);
+    ssize_t got = pread(f.jdt, m.text + kludges.size(), textlen, static_cast<off_t>(get32(header + 60)));
+    m.text[kludges.size() + static_cast<std::size_t>(got > 0 ? got : 0)] = '\0';
     if (!m.oaddr[0]) originaddress(m.text, m.oaddr, sizeof m.oaddr);
     std::time_t written = static_cast<std::time_t>(get32(header + 36));
     std::tm tm{};

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "child.h"
+#include "doorkit/doorkit.h"
 #include "wall/echobase.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
@@ -111,6 +113,16 @@ TEST_F(Echo, BadSettingsLeaveALocalWallWithOneLine) {
       {"kind", "[echo]\nkind = zip\nbase = x\naddress = 2:999/1\nbbs = B\narea = A\n", "kind must be jam or msg"},
       {"address", "[echo]\nkind = msg\nbase = x\naddress = fidonet\nbbs = B\narea = A\n", "not an FTN address"},
       {"syntax", "[echo\nkind = msg\n", "line 1"},
+      {"a negative address", "[echo]\nkind = msg\nbase = x\naddress = -1:-1/-1\nbbs = B\narea = A\n",
+       "not an FTN address"},
+      {"a signed address", "[echo]\nkind = msg\nbase = x\naddress = +2:+999/+1\nbbs = B\narea = A\n",
+       "not an FTN address"},
+      {"a node out of range", "[echo]\nkind = msg\nbase = x\naddress = 2:999/99999999999\nbbs = B\narea = A\n",
+       "not an FTN address"},
+      {"zone 0", "[echo]\nkind = msg\nbase = x\naddress = 0:999/1\nbbs = B\narea = A\n", "not an FTN address"},
+      {"two [echo] sections",
+       "[echo]\nkind = msg\nbase = x\naddress = 2:999/1\nbbs = B\narea = A\n[echo]\nbase = /elsewhere\n",
+       "more than one [echo]"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +138,112 @@ TEST_F(Echo, BadSettingsLeaveALocalWallWithOneLine) {
   bool ok = false;
   EXPECT_EQ(run([] { return !echoon(); }, &ok), "") << "no settings: a local wall, nothing said";
   EXPECT_TRUE(ok);
+}
+
+// A kvxwall.ini that another user could have written (group- or
+// world-writable, or someone else's) is not taken: a local wall.
+TEST_F(Echo, SettingsOthersCanChangeAreNotTaken) {
+  settings();
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ini").c_str(), 0664), 0);
+  bool ok = false;
+  std::string said = run([] { return !echoon(); }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(said.find("other users may change it"), std::string::npos) << said;
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ini").c_str(), 0644), 0);
+  EXPECT_EQ(run([] { return echoon(); }, &ok), "");
+  EXPECT_TRUE(ok);
+}
+
+// What another system sends is kept only as the door's own entries are: a
+// colour the door writes, no control byte, its charset converted to CP437,
+// and the banned words looked for in the writer's name too.
+TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
+  settings();
+  tossed(2, "Esc", "2:999/2 00000001", "\001KVXCOLOR: \x1b[2J\rcolour is an escape");
+  tossed(3, "Ctl\x07Name", "2:999/2 00000002", "\001KVXCOLOR: `bright red`x\rbell\x07 and \x1b[31mcodes");
+  tossed(4, "J\xc3\xbcrgen", "2:999/2 00000003",
+         "\001CHRS: UTF-8 4\rGr\xc3\xbc\xc3\x9f"
+         "e \xc2\x9b"
+         "2J \xe2\x82\xac!");
+  tossed(5, "Mister Shit", "2:999/2 00000004", "a clean message");
+  bool ok = false;
+  run(
+      [] {
+        std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "kvxwall.log");
+        loadcuss();
+        return echoimport() == 3;
+      },
+      &ok);
+  EXPECT_TRUE(ok);
+  kvxwall w[kWallEntries];
+  testing::internal::CaptureStdout();
+  loadwall(w);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(w[8].tcolor, "`bright blue`");
+  EXPECT_STREQ(w[8].tmsg, "colour is an escape");
+  EXPECT_STREQ(w[9].tcolor, "`bright blue`");
+  EXPECT_STREQ(w[9].tname, "CtlName");
+  EXPECT_STREQ(w[9].tmsg, "bell and [31mcodes");
+  EXPECT_STREQ(w[10].tname, "J\x81rgen");
+  EXPECT_STREQ(w[10].tmsg,
+               "Gr\x81\xe1"
+               "e 2J ?!");  // the C1 CSI dropped, the euro sign CP437 lacks a '?'
+  EXPECT_EQ(wall().find("clean message"), std::string::npos) << "a banned word in the name";
+  EXPECT_NE(dir_.read("kvxwall.log").find("\tMister Shit\trefused\t"), std::string::npos);
+  // With nothing new the import writes nothing, not even its state.
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(stat(dir_.file("kvxwall.ftn").c_str(), &before), 0);
+  run([] { return echoimport() == 0; }, &ok);
+  ASSERT_EQ(stat(dir_.file("kvxwall.ftn").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "kvxwall.ftn was replaced";
+}
+
+// A caller's entry that looks like a line tossers and readers keep for
+// themselves travels so that none takes it for one, and arrives as typed.
+TEST_F(Echo, EntriesThatLookLikeControlLinesTravelIntact) {
+  settings();
+  const std::vector<std::string> texts = {"AREA:OTHER", "SEEN-BY: 1/1", "--- not a tear line",
+                                          " * Origin: fake (1:1/1)"};
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  bool ok = false;
+  run(
+      [&] {
+        for (const std::string& t : texts)
+          if (!echoqueue("`bright green`", t.c_str(), "Tricky")) return false;
+        echoflush(true);
+        return true;
+      },
+      &ok);
+  ASSERT_TRUE(ok);
+  for (int n = 2; n < 6; ++n) {
+    std::string posted = dir_.read("area/" + std::to_string(n) + ".msg");
+    ASSERT_GT(posted.size(), 190u) << n;
+    std::string text = posted.substr(190);
+    for (std::size_t at = 0, cr; (cr = text.find('\r', at)) != std::string::npos; at = cr + 1) {
+      std::string line = text.substr(at, cr - at);
+      if (line.find(texts[static_cast<std::size_t>(n - 2)]) == std::string::npos || line[0] == '\001') continue;
+      EXPECT_EQ(line.rfind("  ", 0), 0u) << "the body line starts with two blanks: " << line;
+    }
+    EXPECT_NE(text.find("\001CHRS: CP437 2\r"), std::string::npos);
+    // As another system gets it: not written there, from elsewhere.
+    posted[186] = posted[187] = '\0';  // the attributes: no longer local
+    for (std::size_t at; (at = posted.find("2:999/1")) != std::string::npos;) posted.replace(at, 7, "2:999/7");
+    dir_.write("area/" + std::to_string(n) + ".msg", posted);
+  }
+  run(
+      [] {
+        loadcuss();
+        std::remove("kvxwall.ftn");  // a system that has never seen these
+        return echoimport() == 4;
+      },
+      &ok);
+  EXPECT_TRUE(ok);
+  kvxwall w[kWallEntries];
+  testing::internal::CaptureStdout();
+  loadwall(w);
+  testing::internal::GetCapturedStdout();
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(std::string(w[7 + k].tmsg), texts[k]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "wall/echobase.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,9 @@ TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
   EXPECT_EQ(std::string(tossed[0].msgid).rfind("2:999/1", 0), 0u) << tossed[0].msgid;
   EXPECT_STREQ(tossed[0].oaddr, "2:999/1");
   EXPECT_NE(std::strstr(tossed[0].text, "from the tosser\r"), nullptr) << tossed[0].text;
+  // The tosser keeps the colour's kludge line as a subfield: it is read back
+  // as the line it was.
+  EXPECT_NE(std::strstr(tossed[0].text, "\001KVXCOLOR: `bright red`\r"), nullptr) << tossed[0].text;
   EXPECT_EQ(tossed[0].date[2], '/');
 
   const char* why = nullptr;
@@ -98,6 +102,25 @@ TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
   std::string jdx = dir.read("wall.jdx");
   ASSERT_EQ(jdx.size(), 16u);
   EXPECT_EQ(jdx.substr(8, 4), std::string("\x22\x8e\xe7\xc4", 4));  // CRC("all"), little-endian
+}
+
+// A base whose files are symlinks (planted by someone who may write the
+// base's folder): the door neither writes through them nor reads them.
+TEST(JamBase, NeverThroughASymlink) {
+  TempDir dir, elsewhere;
+  elsewhere.write("profile", "the door user's own file\n");
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    SCOPED_TRACE(ext);
+    for (const char* e : {".jhr", ".jdt", ".jdx"}) std::remove(dir.file(std::string("wall") + e).c_str());
+    ASSERT_EQ(symlink(elsewhere.file("profile").c_str(), dir.file(std::string("wall") + ext).c_str()), 0);
+    const char* why = nullptr;
+    EXPECT_FALSE(
+        postmessage(BaseKind::Jam, dir.file("wall").c_str(), entry("Eve", "2:999/1 1", "text\r"), "P", true, &why));
+    EXPECT_EQ(elsewhere.read("profile"), "the door user's own file\n");
+    got.clear();
+    EXPECT_FALSE(readmessages(BaseKind::Jam, dir.file("wall").c_str(), 0, keep, &why));
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,12 +167,16 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
          "e \xc2\x9b"
          "2J \xe2\x82\xac!");
   tossed(5, "Mister Shit", "2:999/2 00000004", "a clean message");
+  tossed(6, "Undated", "2:999/2 00000005", "when was this");
+  std::string undated = dir_.read("area/6.msg");
+  undated.replace(144, 20, std::string(20, '\0'));  // no date written: today's
+  dir_.write("area/6.msg", undated);
   bool ok = false;
   run(
       [] {
         std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "kvxwall.log");
         loadcuss();
-        return echoimport() == 3;
+        return echoimport() == 4;
       },
       &ok);
   EXPECT_TRUE(ok);
@@ -179,15 +184,19 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
   testing::internal::CaptureStdout();
   loadwall(w);
   testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(w[7].tcolor, "`bright blue`");
+  EXPECT_STREQ(w[7].tmsg, "colour is an escape");
   EXPECT_STREQ(w[8].tcolor, "`bright blue`");
-  EXPECT_STREQ(w[8].tmsg, "colour is an escape");
-  EXPECT_STREQ(w[9].tcolor, "`bright blue`");
-  EXPECT_STREQ(w[9].tname, "CtlName");
-  EXPECT_STREQ(w[9].tmsg, "bell and [31mcodes");
-  EXPECT_STREQ(w[10].tname, "J\x81rgen");
-  EXPECT_STREQ(w[10].tmsg,
+  EXPECT_STREQ(w[8].tname, "CtlName");
+  EXPECT_STREQ(w[8].tmsg, "bell and [31mcodes");
+  EXPECT_STREQ(w[9].tname, "J\x81rgen");
+  EXPECT_STREQ(w[9].tmsg,
                "Gr\x81\xe1"
                "e 2J ?!");  // the C1 CSI dropped, the euro sign CP437 lacks a '?'
+  char today[9];
+  std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%m/%d/%y", std::localtime(&now));
+  EXPECT_STREQ(w[10].tdate, today);
   EXPECT_EQ(wall().find("clean message"), std::string::npos) << "a banned word in the name";
   EXPECT_NE(dir_.read("kvxwall.log").find("\tMister Shit\trefused\t"), std::string::npos);
   // With nothing new the import writes nothing, not even its state.

@@ -406,13 +406,14 @@ int Call::unread() const {
   return n;
 }
 
+bool Call::reaped() {
+  if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+  return exited_;
+}
+
 int Call::wait_exit(int timeout_ms, bool read) {
   long deadline = ms_now() + timeout_ms;
-  while (!exited_) {
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-      exited_ = true;
-      break;
-    }
+  while (!reaped()) {
     if (ms_now() > deadline) return -1;
     if (read)
       pump(20);
@@ -432,11 +433,7 @@ int Call::wait_exit(int timeout_ms, bool read) {
 int Call::relay_until_exit(int timeout_ms) {
   End& c = caller();
   long deadline = ms_now() + timeout_ms;
-  while (!exited_) {
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-      exited_ = true;
-      break;
-    }
+  while (!reaped()) {
     if (ms_now() > deadline) return -1;
     pollfd p{c.read_fd >= 0 ? c.read_fd : c.fd, POLLIN, 0};
     char b;

@@ -120,6 +120,7 @@ class Call {
   const End& caller() const { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
   End& caller() { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
   bool pump(int timeout_ms);  // false when every line is closed
+  bool reaped();              // the door has exited (and its status is taken)
   bool wait_on(const End& end, const std::function<bool(const Vt&)>& done, int timeout_ms);
 
   CallSetup setup_;

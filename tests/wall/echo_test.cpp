@@ -45,6 +45,12 @@ class Echo : public InWallDir {
     dir_.write("area/" + std::to_string(n) + ".msg", h + body + std::string(1, '\0'));
   }
   std::string wall() { return dir_.read("kvxwall.dat"); }
+  // The wall as it is now, its creation notice kept off the test's output.
+  static void onwall(kvxwall* w) {
+    testing::internal::CaptureStdout();
+    loadwall(w);
+    testing::internal::GetCapturedStdout();
+  }
 };
 
 TEST_F(Echo, NewMessagesBecomeTheNewestEntriesOnce) {
@@ -67,9 +73,7 @@ TEST_F(Echo, NewMessagesBecomeTheNewestEntriesOnce) {
       &ok);
   EXPECT_TRUE(ok);
   kvxwall w[kWallEntries];
-  testing::internal::CaptureStdout();
-  loadwall(w);
-  testing::internal::GetCapturedStdout();
+  onwall(w);
   EXPECT_STREQ(w[8].tmsg, "first from B");
   EXPECT_STREQ(w[8].tcolor, "`bright red`");
   EXPECT_STREQ(w[8].tdate, "12/21/26");
@@ -181,9 +185,7 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
       &ok);
   EXPECT_TRUE(ok);
   kvxwall w[kWallEntries];
-  testing::internal::CaptureStdout();
-  loadwall(w);
-  testing::internal::GetCapturedStdout();
+  onwall(w);
   EXPECT_STREQ(w[7].tcolor, "`bright blue`");
   EXPECT_STREQ(w[7].tmsg, "colour is an escape");
   EXPECT_STREQ(w[8].tcolor, "`bright blue`");
@@ -249,9 +251,7 @@ TEST_F(Echo, EntriesThatLookLikeControlLinesTravelIntact) {
       &ok);
   EXPECT_TRUE(ok);
   kvxwall w[kWallEntries];
-  testing::internal::CaptureStdout();
-  loadwall(w);
-  testing::internal::GetCapturedStdout();
+  onwall(w);
   for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(std::string(w[7 + k].tmsg), texts[k]);
 }
 

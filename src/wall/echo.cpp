@@ -202,11 +202,16 @@ void basekey(char* out, std::size_t size) {
     std::snprintf(out, size, "%s:%.1000s", settings.kindtext, settings.base);
 }
 
-void readstate() {
+// Reads kvxwall.ftn into `state`. A missing file is a fresh state; one that
+// is there but cannot be read or replaced (a FIFO or a folder planted in its
+// place, say) gives false: the import would take the same messages again at
+// every call, so nothing of the shared wall runs until it is mended.
+bool readstate() {
   state = State{};
-  if (readdata(statefile) != DataFile::Read) {
+  DataFile got = readdata(statefile);
+  if (got != DataFile::Read) {
     basekey(state.base, sizeof state.base);
-    return;
+    return got == DataFile::Missing;
   }
   char line[1040];
   getfield(state.base, sizeof state.base);
@@ -239,6 +244,7 @@ void readstate() {
     state.nseen = 0;
   }
   copytext(state.base, sizeof state.base, mine);
+  return true;
 }
 
 void writestatelines(const void*) {
@@ -416,7 +422,7 @@ bool echoon() {
 
 bool echoqueue(const char* color, const char* msg, const char* name) {
   if (!echoon()) return true;
-  readstate();
+  if (!readstate()) return false;
   unsigned long now = static_cast<unsigned long>(std::time(nullptr));
   state.serial = state.serial >= now ? state.serial + 1 : now;  // never back, never twice
   if (state.npending == kPending) {
@@ -488,8 +494,7 @@ void echoflush(bool wait) {
     unlockwall(flusher);
     return;
   }
-  readstate();
-  int n = state.npending;
+  int n = readstate() ? state.npending : 0;
   Pending* posting = echo.posting;  // the waiting entries as they were when the flush began
   std::memcpy(posting, state.pending, sizeof posting[0] * static_cast<std::size_t>(n));
   unlockwall(lock);
@@ -509,8 +514,7 @@ void echoflush(bool wait) {
   // What was posted is waiting no more. This wait goes on to its bound even
   // when the call must end: an entry marked as posted is never posted twice.
   lock = posted > 0 ? lockwall(LockWait::Finish) : -1;
-  if (lock >= 0) {
-    readstate();
+  if (lock >= 0 && readstate()) {
     int kept = 0;
     for (int k = 0; k < state.npending; ++k) {
       bool done = false;
@@ -519,8 +523,8 @@ void echoflush(bool wait) {
     }
     state.npending = kept;
     writestate();
-    unlockwall(lock);
   }
+  unlockwall(lock);
   unlockwall(flusher);
 }
 
@@ -528,7 +532,11 @@ int echoimport(bool wait) {
   if (!echoon()) return 0;
   int lock = lockwall();
   if (lock < 0) return 0;
-  readstate();
+  if (!readstate()) {
+    console("takes nothing in:", statefile, "it is there but cannot be read; the shared wall waits until it can");
+    unlockwall(lock);
+    return 0;
+  }
   std::time_t now = std::time(nullptr);
   if (std::strftime(echo.today, sizeof echo.today, "%m/%d/%y", std::localtime(&now)) == 0)
     copytext(echo.today, sizeof echo.today, "01/01/70");

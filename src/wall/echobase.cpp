@@ -281,6 +281,7 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
 // --- *.MSG: a folder of N.msg files, a 190-byte header and NUL-ended text.
 
 constexpr std::size_t kMsgFileHeader = 190;
+constexpr long kWriteSeconds = 60;  // longer than a tosser takes to write one message
 constexpr unsigned kMsgLocal = 0x0100;
 
 // The numbers of the N.msg files in `dir` above `after`, smallest first,
@@ -374,9 +375,18 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     unsigned char file[kMsgFileHeader + sizeof m.text];
     ssize_t got = -1;
-    struct stat fst;
-    if (fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) got = read(fd, file, sizeof file - 1);
+    struct stat fst {};
+    bool regular = fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+    // A message is whole when its text ends with its NUL: one the tosser
+    // is still writing is left for the next import, and the read stops
+    // before it, so the read point never passes it. One that stays cut
+    // short longer than any write takes is damaged, and passed over.
+    char last = 1;
+    bool whole = regular && fst.st_size > static_cast<off_t>(kMsgFileHeader) &&
+                 pread(fd, &last, 1, fst.st_size - 1) == 1 && last == '\0';
+    if (whole) got = read(fd, file, sizeof file - 1);
     if (fd >= 0) close(fd);
+    if (regular && !whole && std::time(nullptr) - fst.st_mtime < kWriteSeconds) break;
     if (got < static_cast<ssize_t>(kMsgFileHeader)) {
       console("passes over", name, "not a message it can read");
       continue;

@@ -210,6 +210,24 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "kvxwall.ftn was replaced";
 }
 
+// A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):
+// the import takes nothing, rather than the same messages again at every
+// call, and an add says its export cannot be kept.
+TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
+  settings();
+  tossed(2, "Bob", "2:999/2 00000001", "only once");
+  ASSERT_EQ(mkfifo(dir_.file("kvxwall.ftn").c_str(), 0644), 0);
+  bool ok = false;
+  for (int call = 0; call < 2; ++call) {
+    std::string said = run([] { return echoimport() == 0; }, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(said.find("takes nothing in"), std::string::npos) << said;
+  }
+  EXPECT_EQ(wall().find("only once"), std::string::npos);
+  run([] { return !echoqueue("`bright green`", "hi", "Ann"); }, &ok);
+  EXPECT_TRUE(ok);
+}
+
 // A caller's entry that looks like a line tossers and readers keep for
 // themselves travels so that none takes it for one, and arrives as typed.
 TEST_F(Echo, EntriesThatLookLikeControlLinesTravelIntact) {

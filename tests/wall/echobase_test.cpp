@@ -3,10 +3,12 @@
 #include "wall/echobase.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -132,7 +134,7 @@ TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
     ASSERT_TRUE(
         postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", true, &why));
   for (const char* n : {"2.msg", "3.msg", "4.msg"}) EXPECT_TRUE(dir.exists(n)) << n;
-  dir.write("9.msg", "short");  // damaged: passed over
+  dir.write("9.msg", "short");  // cut short just now: left for later, and the read stops there
   std::vector<echomsg> all = read_all(BaseKind::Msg, dir.path());
   ASSERT_EQ(all.size(), 3u);
   EXPECT_STREQ(all[0].text, "first\r");
@@ -140,6 +142,32 @@ TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
   EXPECT_TRUE(all[0].local);
   EXPECT_STREQ(all[0].msgid, "");  // a *.MSG message carries its MSGID in the text only
   EXPECT_EQ(read_all(BaseKind::Msg, dir.path(), 3).size(), 1u);
+}
+
+// A message the tosser is still writing (its text not yet ended by its NUL)
+// is never taken cut short, nor skipped: the read stops before it and takes
+// it whole later. One that stays cut short past any write is damaged, and
+// passed over.
+TEST(MsgBase, AMessageIsTakenOnlyWhenWhole) {
+  TempDir dir;
+  const char* why = nullptr;
+  for (const char* text : {"first\r", "second\r", "third\r"})
+    ASSERT_TRUE(
+        postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 00000001", text), "P", true, &why));
+  std::string whole = dir.read("3.msg");
+  dir.write("3.msg", whole.substr(0, whole.size() - 4));  // "seco", no NUL yet
+  std::vector<echomsg> got_now = read_all(BaseKind::Msg, dir.path());
+  ASSERT_EQ(got_now.size(), 1u) << "2.msg, and nothing from 3 on";
+  dir.write("3.msg", whole);
+  std::vector<echomsg> later = read_all(BaseKind::Msg, dir.path(), 2);
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_STREQ(later[0].text, "second\r");
+  dir.write("3.msg", whole.substr(0, whole.size() - 4));
+  timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimes(dir.file("3.msg").c_str(), old), 0);
+  std::vector<echomsg> past = read_all(BaseKind::Msg, dir.path(), 2);
+  ASSERT_EQ(past.size(), 1u) << "the damaged one passed over";
+  EXPECT_STREQ(past[0].text, "third\r");
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ bool controlline(const char* line) {
          std::strncmp(line, "---", 3) == 0 || std::strncmp(line, " * Origin:", 10) == 0;
 }
 constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message number
+// An import looks at this many messages at a time: a call's start takes one
+// batch (the rest come at the next calls), -sync goes on until the area is
+// taken in.
+constexpr int kImportBatch = 256;
 
 struct Settings {
   bool read = false, on = false;
@@ -95,6 +99,7 @@ struct Echo {
   Incoming incoming[kIncoming];
   int nincoming;  // in all
   bool changed;   // the import took a message: its state is to be written
+  int taken;      // messages this batch of the import has looked at
   char today[9];
   Pending posting[kPending];
 };
@@ -343,8 +348,9 @@ void logimported(const Incoming& in) { logevent("imported", in.name, in.color, i
 
 bool takemessage(const echomsg& m) {
   echo.changed = true;  // the read point moves, at the least
+  bool more = ++echo.taken < kImportBatch;
   if (m.number > state.last) state.last = m.number;
-  if (ours(m) || (m.msgid[0] && seen(m.msgid))) return true;
+  if (ours(m) || (m.msgid[0] && seen(m.msgid))) return more;
   remember(m.msgid);
   Incoming r{};
   bool utf8 = inutf8(m.text);
@@ -352,14 +358,14 @@ bool takemessage(const echomsg& m) {
   cleanfield(r.name, sizeof r.name, m.from, utf8);
   if (!r.name[0] || !r.msg[0]) {
     console("passes over a message of", settings.area, "without a writer or a message");
-    return true;
+    return more;
   }
   // The banned words, in the message and in the writer's name.
   const char* word = cussword(r.msg);
   if (!word) word = cussword(r.name);
   if (word) {
     logevent("refused", r.name, r.color, r.msg, word);
-    return true;
+    return more;
   }
   copytext(r.date, sizeof r.date, m.date[0] ? m.date : today);
   std::snprintf(r.from, sizeof r.from, "from %s %s", m.oaddr, m.msgid);
@@ -367,7 +373,7 @@ bool takemessage(const echomsg& m) {
   // An older one pushed out by this import's newer ones was still taken in.
   if (nincoming > kIncoming) logimported(slot);
   slot = r;
-  return true;
+  return more;
 }
 
 }  // namespace
@@ -528,28 +534,45 @@ void echoflush(bool wait) {
   unlockwall(flusher);
 }
 
-int echoimport(bool wait) {
-  if (!echoon()) return 0;
+namespace {
+
+// One batch of the import, under the wall's lock: the messages after the
+// read point, at most kImportBatch of them, onto the wall. How many came
+// in, or -1 when the import cannot go on; `full` when the batch was full.
+int importbatch(bool wait, bool& full) {
+  full = false;
   int lock = lockwall();
-  if (lock < 0) return 0;
+  if (lock < 0) return -1;
   if (!readstate()) {
     console("takes nothing in:", statefile, "it is there but cannot be read; the shared wall waits until it can");
     unlockwall(lock);
-    return 0;
+    return -1;
   }
   std::time_t now = std::time(nullptr);
   if (std::strftime(echo.today, sizeof echo.today, "%m/%d/%y", std::localtime(&now)) == 0)
     copytext(echo.today, sizeof echo.today, "01/01/70");
   nincoming = 0;
   echo.changed = false;
+  echo.taken = 0;
   if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
   const char* why = nullptr;
-  if (!readmessages(settings.kind, settings.base, state.last, takemessage, &why)) {
+  unsigned long highest = 0;
+  bool read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
+  if (read && settings.kind == BaseKind::Msg && echo.taken == 0 && highest > 0 && highest < state.last && basethere()) {
+    // Every number in the folder is below the read point: the tosser has
+    // renumbered the area (a purge). It is read again from its start; the
+    // MSGIDs seen keep what was taken before from coming twice.
+    console("reads again from its start:", settings.base, "the area was renumbered");
+    state.last = 0;
+    echo.changed = true;
+    read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
+  }
+  if (!read) {
     console("cannot read", settings.base, why);
     unlockwall(lock);
-    echoflush(wait);  // what waits may go out all the same
-    return 0;
+    return -1;
   }
+  full = echo.taken >= kImportBatch;
   int added = nincoming < kIncoming ? nincoming : kIncoming;
   newentry entries[kIncoming];
   for (int k = 0; k < added; ++k) {  // the newest `added` of them, oldest first
@@ -565,6 +588,21 @@ int echoimport(bool wait) {
     if (added > 0 && wallchanged) wallchanged();
   }
   unlockwall(lock);
+  if (!written) return -1;
+  return nincoming;
+}
+
+}  // namespace
+
+int echoimport(bool wait) {
+  if (!echoon()) return 0;
+  int total = 0;
+  for (bool full = true; full;) {
+    int got = importbatch(wait, full);
+    if (got < 0) break;
+    total += got;
+    if (!wait) break;  // a call takes one batch
+  }
   echoflush(wait);  // and what waits to go out
-  return written ? nincoming : 0;
+  return total;
 }

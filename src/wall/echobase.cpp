@@ -357,7 +357,9 @@ bool postmsg(const char* dir, const echomsg& m, const char* pid, const char** wh
   return ok;
 }
 
-bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why) {
+bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
+             unsigned long& highest) {
+  highest = 0;
   struct stat st;
   if (stat(dir, &st) != 0) {
     if (errno == ENOENT) return true;
@@ -365,7 +367,6 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     return false;
   }
   static unsigned long numbers[1024];
-  unsigned long highest;
   std::size_t count = listmsg(dir, after, numbers, sizeof numbers / sizeof numbers[0], highest);
   static echomsg m;
   for (std::size_t k = 0; k < count; ++k) {
@@ -433,8 +434,11 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
   return kind == BaseKind::Jam ? postjam(base, m, pid, wait, why) : postmsg(base, m, pid, why);
 }
 
-bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&),
-                  const char** why) {
+bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&), const char** why,
+                  unsigned long* highest) {
   *why = nullptr;
-  return kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why);
+  unsigned long top = 0;
+  bool ok = kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why, top);
+  if (highest) *highest = kind == BaseKind::Msg ? top : after;
+  return ok;
 }

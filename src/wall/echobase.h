@@ -31,8 +31,10 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
 // arrived, until it returns false. A message that cannot be read is passed
 // over with a line on the console. False, with `why` set, when the base
 // cannot be read at all; a base that does not exist yet has no messages.
+// `highest`, when given, gets the highest number a *.MSG folder holds (for
+// a JAM base: `after`).
 bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg& m),
-                  const char** why);
+                  const char** why, unsigned long* highest = nullptr);
 
 // The JAM CRC-32 of `s`, ASCII lower-cased first.
 unsigned long jamcrc(const char* s, std::size_t n);

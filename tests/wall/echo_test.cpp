@@ -210,6 +210,42 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "kvxwall.ftn was replaced";
 }
 
+// A call's start takes one batch of a large area (256 messages), the rest
+// come later; -sync takes the whole area in at once.
+TEST_F(Echo, ALargeAreaComesInBatchesAndSyncTakesItAll) {
+  settings();
+  for (int n = 2; n < 2002; ++n) tossed(n, "Bulk", "2:999/2 " + std::to_string(n), "bulk " + std::to_string(n));
+  bool ok = false;
+  run([] { return echoimport() == 256; }, &ok);
+  EXPECT_TRUE(ok) << "a call's start: one batch";
+  EXPECT_NE(wall().find("bulk 257\r\n"), std::string::npos);
+  run([] { return echoimport(true) == 2000 - 256; }, &ok);
+  EXPECT_TRUE(ok) << "-sync: all the rest";
+  EXPECT_NE(wall().find("bulk 2001\r\n"), std::string::npos);
+  run([] { return echoimport(true) == 0; }, &ok);
+  EXPECT_TRUE(ok) << "and none twice";
+}
+
+// The tosser's purge renumbers the area below the read point: the area is
+// read again from its start, and what was taken before does not come again.
+TEST_F(Echo, ARenumberedAreaIsReadAgainWithoutRepeats) {
+  settings();
+  for (int n = 2; n < 22; ++n) tossed(n, "Old", "2:999/2 " + std::to_string(n), "old " + std::to_string(n));
+  bool ok = false;
+  run([] { return echoimport() == 20; }, &ok);
+  ASSERT_TRUE(ok);
+  for (int n = 2; n < 22; ++n) std::remove(dir_.file("area/" + std::to_string(n) + ".msg").c_str());
+  tossed(2, "Old", "2:999/2 20", "old 20");  // the two it kept, renumbered
+  tossed(3, "Old", "2:999/2 21", "old 21");
+  tossed(4, "New", "2:999/2 99", "new after the purge");
+  std::string said = run([] { return echoimport() == 1; }, &ok);  // the new one alone
+  EXPECT_TRUE(ok) << said;
+  EXPECT_NE(said.find("renumbered"), std::string::npos) << said;
+  EXPECT_NE(wall().find("new after the purge"), std::string::npos);
+  std::string w = wall();
+  EXPECT_EQ(w.find("old 21"), w.rfind("old 21")) << "not twice";
+}
+
 // A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):
 // the import takes nothing, rather than the same messages again at every
 // call, and an add says its export cannot be kept.

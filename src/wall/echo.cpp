@@ -96,6 +96,7 @@ struct Echo {
   bool echo_given;  // the settings have an [echo] section
   exportfiles exports;
   State state;
+  State before;  // the state as an import found it, to put back
   Incoming incoming[kIncoming];
   int nincoming;  // in all
   bool changed;   // the import took a message: its state is to be written
@@ -554,6 +555,7 @@ int importbatch(bool wait, bool& full) {
   nincoming = 0;
   echo.changed = false;
   echo.taken = 0;
+  echo.before = state;
   if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
   const char* why = nullptr;
   unsigned long highest = 0;
@@ -579,13 +581,23 @@ int importbatch(bool wait, bool& full) {
     const Incoming& in = incoming[(nincoming - added + k) % kIncoming];
     entries[k] = newentry{in.color, in.msg, in.date, in.name};
   }
+  // The state goes first (with nothing new, nothing is written): once it
+  // says these messages were taken, no failure can bring them twice. When
+  // it cannot be written the import is refused. When the wall then cannot
+  // take them, the state is put back as it was, so that they come at the
+  // next import instead.
+  if (echo.changed && !writestate()) {
+    console("takes nothing in:", statefile, "it cannot be written");
+    unlockwall(lock);
+    return -1;
+  }
   bool written = pushentries(entries, added);
-  // The read point moves only once the wall has the entries: a wall that
-  // cannot be written now gets the same messages at the next import.
   if (written) {
     for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
-    if (echo.changed) writestate();  // with nothing new, nothing is written
     if (added > 0 && wallchanged) wallchanged();
+  } else if (echo.changed) {
+    state = echo.before;
+    writestate();
   }
   unlockwall(lock);
   if (!written) return -1;

@@ -2,9 +2,11 @@
 // would: what comes in, what is passed over, and bad settings.
 #include "wall/echo.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -208,6 +210,30 @@ TEST_F(Echo, RemoteTextKeepsOnlyWhatTheDoorWouldWrite) {
   run([] { return echoimport() == 0; }, &ok);
   ASSERT_EQ(stat(dir_.file("kvxwall.ftn").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "kvxwall.ftn was replaced";
+}
+
+// A state that cannot be written (a full disk): the import is refused, so
+// that nothing can come twice, and the same messages come whole, once,
+// when it can be written again.
+TEST_F(Echo, AStateThatCannotBeWrittenRefusesTheImport) {
+  settings();
+  tossed(2, "Bob", "2:999/2 00000001", "after the disk is freed");
+  bool ok = false;
+  std::string said = run(
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{40, 40};  // no data file of the door's fits
+        setrlimit(RLIMIT_FSIZE, &lim);
+        return echoimport() == 0;
+      },
+      &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
+  EXPECT_EQ(wall().find("after the disk is freed"), std::string::npos);
+  run([] { return echoimport() == 1; }, &ok);
+  EXPECT_TRUE(ok);
+  run([] { return echoimport() == 0; }, &ok);
+  EXPECT_TRUE(ok) << "once";
 }
 
 // A call's start takes one batch of a large area (256 messages), the rest

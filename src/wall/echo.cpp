@@ -1,6 +1,8 @@
 #include "wall/echo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -56,6 +58,7 @@ struct Settings {
   char address[64] = "";
   char bbs[64] = "";
   char area[36] = "";
+  char busy[1024] = "";  // the tosser's busy file, which it waits on while it exists (*.MSG)
 };
 
 // An entry added here and not yet posted to the base.
@@ -131,11 +134,9 @@ int onsetting(void*, const char* section, const char* name, const char* value) {
     const char* name;
     char* field;
     std::size_t size;
-  } keys[] = {{"kind", settings.kindtext, sizeof settings.kindtext},
-              {"base", settings.base, sizeof settings.base},
-              {"address", settings.address, sizeof settings.address},
-              {"bbs", settings.bbs, sizeof settings.bbs},
-              {"area", settings.area, sizeof settings.area}};
+  } keys[] = {{"kind", settings.kindtext, sizeof settings.kindtext},  {"base", settings.base, sizeof settings.base},
+              {"address", settings.address, sizeof settings.address}, {"bbs", settings.bbs, sizeof settings.bbs},
+              {"area", settings.area, sizeof settings.area},          {"busy", settings.busy, sizeof settings.busy}};
   for (auto& k : keys)
     if (std::strcmp(name, k.name) == 0) {
       if (std::strlen(value) >= k.size) return 0;  // too long: a bad setting
@@ -492,6 +493,29 @@ static bool basethere() {
   return stat(path, &st) == 0;
 }
 
+// The tosser's busy file, taken for a post into a *.MSG folder: while it
+// exists the tosser waits, and while the tosser's own exists the door does
+// not post, so that neither overwrites a message of the other's. -1: none
+// is set; -2: the tosser has it (waited for up to ten seconds with `wait`).
+static int takebusy(bool wait) {
+  if (settings.kind != BaseKind::Msg || !settings.busy[0]) return -1;
+  for (long waited = 0;; waited += 50) {
+    int fd = open(settings.busy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd >= 0 ? fd : -1;  // another error: post as without one
+    if (!wait || waited >= kLockWaitMs || !od_pause(50)) return -2;
+  }
+}
+
+// Lets the busy file go: removed only while it is still the one taken.
+static void givebusy(int fd) {
+  if (fd < 0) return;
+  struct stat mine, there;
+  if (fstat(fd, &mine) == 0 && lstat(settings.busy, &there) == 0 && mine.st_ino == there.st_ino &&
+      mine.st_dev == there.st_dev)
+    unlink(settings.busy);
+  close(fd);
+}
+
 void echoflush(bool wait) {
   if (!echoon()) return;
   int flusher = lockexport();  // one process posts at a time; another's flush takes ours too
@@ -508,6 +532,11 @@ void echoflush(bool wait) {
 
   // The base is waited for with the wall's lock let go: other nodes add
   // meanwhile, and what cannot be posted now waits for the next flush.
+  int busy = n > 0 ? takebusy(wait) : -1;
+  if (busy == -2) {
+    if (wait) console("leaves entries waiting:", settings.busy, "the tosser is busy");
+    n = 0;
+  }
   int posted = 0;
   static echomsg m;
   for (; posted < n; ++posted) {
@@ -518,6 +547,7 @@ void echoflush(bool wait) {
       break;
     }
   }
+  givebusy(busy);
   // What was posted is waiting no more. This wait goes on to its bound even
   // when the call must end: an entry marked as posted is never posted twice.
   lock = posted > 0 ? lockwall(LockWait::Finish) : -1;

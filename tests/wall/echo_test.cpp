@@ -236,6 +236,34 @@ TEST_F(Echo, AStateThatCannotBeWrittenRefusesTheImport) {
   EXPECT_TRUE(ok) << "once";
 }
 
+// With the tosser's busy file named, an entry is never posted while the
+// tosser runs (it would overwrite it), and while the door posts the tosser
+// waits on the same file.
+TEST_F(Echo, NoPostWhileTheTosserIsBusy) {
+  settings("busy = " + dir_.file("crashmail.prefs.busy") + "\n");
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  dir_.write("crashmail.prefs.busy", "");  // the tosser is running
+  bool ok = false;
+  run(
+      [] {
+        if (!echoqueue("`bright green`", "held back", "Ann")) return false;
+        echoflush(false);
+        return true;
+      },
+      &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(dir_.exists("area/2.msg")) << "not posted while the tosser is busy";
+  std::remove(dir_.file("crashmail.prefs.busy").c_str());  // the tosser is done
+  run(
+      [] {
+        echoflush(false);
+        return true;
+      },
+      &ok);
+  EXPECT_NE(dir_.read("area/2.msg").find("held back"), std::string::npos);
+  EXPECT_FALSE(dir_.exists("crashmail.prefs.busy")) << "the door's own busy file is gone again";
+}
+
 // A call's start takes one batch of a large area (256 messages), the rest
 // come later; -sync takes the whole area in at once.
 TEST_F(Echo, ALargeAreaComesInBatchesAndSyncTakesItAll) {

@@ -72,6 +72,7 @@ constexpr unsigned long kNone = 0xFFFFFFFFul;
 constexpr unsigned long kLocal = 0x00000001ul, kDeleted = 0x80000000ul, kTypeEcho = 0x01000000ul;
 constexpr std::size_t kFixedHeader = 1024, kMsgHeader = 76;
 constexpr std::size_t kMaxSubfields = 4096;
+constexpr long kJamWriteSeconds = 60;  // longer than a writer takes to write one message
 
 struct JamFiles {
   int jhr = -1, jdt = -1, jdx = -1;
@@ -245,6 +246,16 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
     }
     unsigned long attr = get32(header + 52);
     if (attr & kDeleted) continue;
+    // Whole when its text is all there: one whose text the writer has not
+    // yet written is left for the next import, and the read stops before
+    // it. Text missing from a .jdt not written for a minute is damage.
+    struct stat jdt;
+    unsigned long long textend = static_cast<unsigned long long>(get32(header + 60)) + get32(header + 64);
+    if (fstat(f.jdt, &jdt) != 0 || textend > static_cast<unsigned long long>(jdt.st_size)) {
+      if (std::time(nullptr) - jdt.st_mtime < kJamWriteSeconds) break;
+      console("passes over", base, "a JAM message whose text is not there");
+      continue;
+    }
     m = echomsg{};
     m.number = n;
     m.local = attr & kLocal;

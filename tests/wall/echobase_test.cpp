@@ -106,6 +106,22 @@ TEST(JamBase, TheTossersBaseAndTheDoorsOwnWrite) {
   EXPECT_EQ(jdx.substr(8, 4), std::string("\x22\x8e\xe7\xc4", 4));  // CRC("all"), little-endian
 }
 
+// A JAM message whose text is not all written yet is left for later, and
+// the read stops before it; once its text is there it is read whole.
+TEST(JamBase, AMessageIsTakenOnlyWhenItsTextIsThere) {
+  TempDir dir;
+  const char* why = nullptr;
+  for (const char* text : {"first one\r", "second one\r"})
+    ASSERT_TRUE(postmessage(BaseKind::Jam, dir.file("wall").c_str(), entry("Ann", "2:999/1 1", text), "P", true, &why));
+  std::string jdt = dir.read("wall.jdt");
+  dir.write("wall.jdt", jdt.substr(0, jdt.size() - 3));  // the second text cut short
+  ASSERT_EQ(read_all(BaseKind::Jam, dir.file("wall")).size(), 1u);
+  dir.write("wall.jdt", jdt);
+  std::vector<echomsg> both = read_all(BaseKind::Jam, dir.file("wall"));
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_STREQ(both[1].text, "second one\r");
+}
+
 // A base whose files are symlinks (planted by someone who may write the
 // base's folder): the door neither writes through them nor reads them.
 TEST(JamBase, NeverThroughASymlink) {

@@ -297,12 +297,16 @@ constexpr unsigned kMsgLocal = 0x0100;
 
 // The numbers of the N.msg files in `dir` above `after`, smallest first,
 // at most `max` of them; the highest number there in `highest`.
-std::size_t listmsg(const char* dir, unsigned long after, unsigned long* numbers, std::size_t max,
-                    unsigned long& highest) {
+std::size_t listmsg(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
   highest = 0;
   std::size_t n = 0;
-  DIR* d = opendir(dir);
-  if (!d) return 0;
+  int fd = dup(dirfd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  rewinddir(d);
   while (dirent* e = readdir(d)) {
     char* end = nullptr;
     unsigned long v = std::strtoul(e->d_name, &end, 10);
@@ -344,47 +348,57 @@ bool postmsg(const char* dir, const echomsg& m, const char* pid, const char** wh
 
   // Written whole under a name the tosser does not read, then linked to the
   // next free number: a scan never meets half a message, and no number is
-  // taken twice.
-  char temp[4200], name[4200];
-  std::snprintf(temp, sizeof temp, "%s/.kvxwall-%ld.tmp", dir, static_cast<long>(getpid()));
-  int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && unlink(temp) == 0)  // left by a run of the same number that was killed
-    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // taken twice. The folder is opened once and every name is taken in it.
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  char temp[64], name[32];
+  std::snprintf(temp, sizeof temp, ".kvxwall-%ld.tmp", static_cast<long>(getpid()));
+  int fd = openat(dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && unlinkat(dirfd, temp, 0) == 0)  // left by a killed run of the same number
+    fd = openat(dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     *why = std::strerror(errno);
+    close(dirfd);
     return false;
   }
   bool ok = write(fd, file, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
   close(fd);
   unsigned long numbers[1], highest = 0;
-  listmsg(dir, 0, numbers, 0, highest);
+  listmsg(dirfd, 0, numbers, 0, highest);
   for (unsigned long n = std::max(highest + 1, 2ul); ok; ++n) {  // 1.msg is the tosser's
-    std::snprintf(name, sizeof name, "%s/%lu.msg", dir, n);
-    if (link(temp, name) == 0) break;
+    std::snprintf(name, sizeof name, "%lu.msg", n);
+    if (linkat(dirfd, temp, dirfd, name, 0) == 0) break;
     if (errno != EEXIST) ok = false;
   }
   if (!ok) *why = std::strerror(errno ? errno : EIO);
-  unlink(temp);
+  unlinkat(dirfd, temp, 0);
+  close(dirfd);
   return ok;
 }
 
 bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
              unsigned long& highest) {
   highest = 0;
-  struct stat st;
-  if (stat(dir, &st) != 0) {
+  // The folder is opened once, and each message is taken in it: a message
+  // is never a symlink, never blocks, and is a regular file.
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
     if (errno == ENOENT) return true;
     *why = std::strerror(errno);
     return false;
   }
   static unsigned long numbers[1024];
-  std::size_t count = listmsg(dir, after, numbers, sizeof numbers / sizeof numbers[0], highest);
+  std::size_t count = listmsg(dirfd, after, numbers, sizeof numbers / sizeof numbers[0], highest);
   static echomsg m;
   for (std::size_t k = 0; k < count; ++k) {
     if (numbers[k] == 1) continue;  // the tosser's own record
-    char name[4200];
-    std::snprintf(name, sizeof name, "%s/%lu.msg", dir, numbers[k]);
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    char name[4200], file_name[32];
+    std::snprintf(file_name, sizeof file_name, "%lu.msg", numbers[k]);
+    std::snprintf(name, sizeof name, "%s/%s", dir, file_name);  // for the console
+    int fd = openat(dirfd, file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     unsigned char file[kMsgFileHeader + sizeof m.text];
     ssize_t got = -1;
     struct stat fst {};
@@ -424,6 +438,7 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     }
     if (!take(m)) break;
   }
+  close(dirfd);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +364,78 @@ void wall_file() {
   }
 }
 
+// --- The shared wall's import.
+
+// A *.MSG area of `count` messages from another system, as a tosser leaves
+// them, with a kvxwall.ini naming it, in the folder `dir`.
+void make_area(const std::string& dir, int count) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/area");
+  std::FILE* ini = std::fopen((dir + "/kvxwall.ini").c_str(), "w");
+  if (!ini) return;
+  std::fprintf(ini, "[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Bench\narea = KVXWALL\n",
+               dir.c_str());
+  std::fclose(ini);
+  chmod((dir + "/kvxwall.ini").c_str(), 0644);
+  std::string header(190, '\0');
+  header.replace(0, 6, "Remote");
+  header.replace(36, 3, "All");
+  header.replace(144, 19, "21 Dec 26  10:00:00");
+  for (int n = 2; n < count + 2; ++n) {
+    std::string body = "\001MSGID: 2:999/2 " + std::to_string(n) + "\rentry number " + std::to_string(n) +
+                       " from far away\r--- X\r * Origin: B (2:999/2)\r";
+    std::FILE* f = std::fopen((dir + "/area/" + std::to_string(n) + ".msg").c_str(), "wb");
+    if (!f) return;
+    std::fwrite(header.data(), 1, header.size(), f);
+    std::fwrite(body.data(), 1, body.size() + 1, f);  // with its NUL
+    std::fclose(f);
+  }
+}
+
+// Seconds `kvxwall -sync` takes in `dir`.
+double sync_seconds(const std::string& door, const std::string& dir) {
+  auto t = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(door.c_str(), "kvxwall", "-sync", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return seconds_since(t);
+}
+
+// Seconds a plain read of every message file of `dir`'s area takes.
+double plain_read_seconds(const std::string& dir) {
+  auto t = Clock::now();
+  char buf[4096];
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/area")) {
+    int fd = open(e.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+  }
+  return seconds_since(t);
+}
+
+void shared_wall(const std::string& door) {
+  std::printf("\nThe shared wall: kvxwall -sync of new *.MSG messages\n");
+  std::printf("  %-10s %12s %14s\n", "messages", "-sync", "a plain read");
+  for (int count : {0, 1, 1000, 10000}) {
+    std::string dir = (std::filesystem::current_path() / ("sync-" + std::to_string(count))).string();
+    make_area(dir, count);
+    double plain = plain_read_seconds(dir);
+    double sync = sync_seconds(door, dir);
+    std::printf("  %-10d %9.1f ms %11.1f ms\n", count, sync * 1e3, plain * 1e3);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,6 +465,7 @@ int main(int argc, char** argv) {
   never_reads(door);
   slow_line(door);
   wall_file();
+  shared_wall(door);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

@@ -77,6 +77,7 @@ struct Pending {
 struct State {
   char base[1040];  // the kind and base it belongs to: another base starts afresh
   unsigned long last;
+  char lastid[101];  // the MSGID of the message numbered `last` (*.MSG), to notice a renumbering
   unsigned long serial;
   char seen[kSeen][101];
   int nseen;
@@ -223,7 +224,9 @@ bool readstate() {
   char line[1040];
   getfield(state.base, sizeof state.base);
   getfield(line, sizeof line);
-  state.last = std::strtoul(line, nullptr, 10);
+  char* rest = nullptr;
+  state.last = std::strtoul(line, &rest, 10);
+  if (*rest == ' ') copytext(state.lastid, sizeof state.lastid, rest + 1);
   getfield(line, sizeof line);
   state.serial = std::strtoul(line, nullptr, 16);
   for (state.nseen = 0; state.nseen < kSeen; ++state.nseen) {
@@ -257,7 +260,7 @@ bool readstate() {
 void writestatelines(const void*) {
   char line[1040];
   putline(state.base);
-  std::snprintf(line, sizeof line, "%lu", state.last);
+  std::snprintf(line, sizeof line, state.lastid[0] ? "%lu %s" : "%lu", state.last, state.lastid);
   putline(line);
   std::snprintf(line, sizeof line, "%08lx", state.serial);
   putline(line);
@@ -351,7 +354,10 @@ void logimported(const Incoming& in) { logevent("imported", in.name, in.color, i
 bool takemessage(const echomsg& m) {
   echo.changed = true;  // the read point moves, at the least
   bool more = ++echo.taken < kImportBatch;
-  if (m.number > state.last) state.last = m.number;
+  if (m.number > state.last) {
+    state.last = m.number;
+    copytext(state.lastid, sizeof state.lastid, m.msgid);
+  }
   if (ours(m) || (m.msgid[0] && seen(m.msgid))) return more;
   remember(m.msgid);
   Incoming r{};
@@ -567,6 +573,14 @@ void echoflush(bool wait) {
 
 namespace {
 
+// The import reads the area again from its start.
+void startagain() {
+  console("reads again from its start:", settings.base, "the area was renumbered");
+  state.last = 0;
+  state.lastid[0] = '\0';
+  echo.changed = true;
+}
+
 // One batch of the import, under the wall's lock: the messages after the
 // read point, at most kImportBatch of them, onto the wall. How many came
 // in, or -1 when the import cannot go on; `full` when the batch was full.
@@ -589,14 +603,18 @@ int importbatch(bool wait, bool& full) {
   if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
   const char* why = nullptr;
   unsigned long highest = 0;
+  // The tosser has renumbered the area (a purge): the message at the read
+  // point is no longer the one taken there, or every number in the folder
+  // is below the read point. It is read again from its start; the MSGIDs
+  // seen keep what was taken before from coming twice.
+  char there[101] = "";
+  bool msg = settings.kind == BaseKind::Msg && state.last > 0 && basethere();
+  bool moved = msg && state.lastid[0] &&
+               (!msgidat(settings.base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
+  if (moved) startagain();
   bool read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
-  if (read && settings.kind == BaseKind::Msg && echo.taken == 0 && highest > 0 && highest < state.last && basethere()) {
-    // Every number in the folder is below the read point: the tosser has
-    // renumbered the area (a purge). It is read again from its start; the
-    // MSGIDs seen keep what was taken before from coming twice.
-    console("reads again from its start:", settings.base, "the area was renumbered");
-    state.last = 0;
-    echo.changed = true;
+  if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
+    startagain();
     read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
   }
   if (!read) {

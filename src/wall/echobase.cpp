@@ -444,6 +444,26 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
 
 }  // namespace
 
+bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size) {
+  char name[4200];
+  std::snprintf(name, sizeof name, "%s/%lu.msg", dir, number);
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[kMsgFileHeader + 2048];
+  struct stat st;
+  ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text - 1) : -1;
+  close(fd);
+  if (got < static_cast<ssize_t>(kMsgFileHeader)) return false;
+  text[got] = '\0';
+  out[0] = '\0';
+  const char* body = text + kMsgFileHeader;
+  if (const char* id = std::strstr(body, "\001MSGID: ")) {
+    const char* end = std::strchr(id, '\r');
+    copybytes(out, size, id + 8, end ? static_cast<std::size_t>(end - id - 8) : std::strlen(id + 8));
+  }
+  return true;
+}
+
 unsigned long jamcrc(const char* s, std::size_t n) {
   unsigned long crc = 0xFFFFFFFFul;
   for (std::size_t k = 0; k < n; ++k) {

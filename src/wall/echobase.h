@@ -36,5 +36,9 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
 bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg& m),
                   const char** why, unsigned long* highest = nullptr);
 
+// The MSGID of message `number` of a *.MSG folder, into `out`; false when
+// there is no such message.
+bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size);
+
 // The JAM CRC-32 of `s`, ASCII lower-cased first.
 unsigned long jamcrc(const char* s, std::size_t n);

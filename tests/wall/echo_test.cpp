@@ -298,6 +298,17 @@ TEST_F(Echo, ARenumberedAreaIsReadAgainWithoutRepeats) {
   EXPECT_NE(wall().find("new after the purge"), std::string::npos);
   std::string w = wall();
   EXPECT_EQ(w.find("old 21"), w.rfind("old 21")) << "not twice";
+
+  // Renumbered again, and new messages tossed past the read point before
+  // the next import: the message at the read point is another one now.
+  for (int n = 2; n < 5; ++n) std::remove(dir_.file("area/" + std::to_string(n) + ".msg").c_str());
+  tossed(2, "New", "2:999/2 99", "new after the purge");
+  for (int n = 3; n < 8; ++n) tossed(n, "Newer", "2:999/2 50" + std::to_string(n), "newer " + std::to_string(n));
+  said = run([] { return echoimport() == 5; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  w = wall();
+  for (int n = 3; n < 8; ++n) EXPECT_NE(w.find("newer " + std::to_string(n)), std::string::npos) << n;
+  EXPECT_EQ(w.find("new after the purge"), w.rfind("new after the purge")) << "not twice";
 }
 
 // A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):

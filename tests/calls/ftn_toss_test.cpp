@@ -36,7 +36,8 @@ TEST(FtnToss, EveryTossedMessageComesOnceAndEveryAddReachesTheArea) {
   if (std::system("command -v crashmail >/dev/null && command -v crashwrite >/dev/null") != 0)
     GTEST_SKIP() << "needs Debian's crashmail";
   TempDir root;
-  const std::string r = root.path(), door = root.file("door");
+  const std::string& r = root.path();
+  const std::string door = root.file("door");
   for (const char* d : {"in", "out", "tmp", "pkt", "write", "msg/wall", "msg/bad", "msg/netmail", "door"})
     std::filesystem::create_directories(root.file(d));
   root.write("crashmail.prefs", "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/crashmail.log\"\nSTATSFILE \"" + r +

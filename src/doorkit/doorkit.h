@@ -82,6 +82,11 @@ int od_popup_menu(const char* title, const char* text, int left, int top, int le
 // written.
 bool od_log_write(std::initializer_list<const char*> fields);
 
+// With `on` TRUE, the lines od_log_write writes are held back; with FALSE
+// they are appended all at once, in one write. Returns FALSE when that
+// write fails.
+int od_log_hold(int on);
+
 // A log field as od_log_write wrote it, back as the door's text: into `dst`
 // of `size` bytes (at most size - 1 kept).
 void od_log_field(char* dst, std::size_t size, const char* field);

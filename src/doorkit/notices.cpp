@@ -158,12 +158,17 @@ bool log_in_utf8() {
 
 }  // namespace
 
-bool append_log(const std::string& path, const std::vector<std::string>& fields) {
-  bool utf8 = log_in_utf8();
-  std::string line = local_time();
-  for (const std::string& f : fields) line += "\t" + sysop_text(f, utf8, TextUse::Log);
-  line.resize(whole_prefix(line, kMaxLogLine - 1, utf8));
-  line += "\n";
+namespace {
+
+// Lines held back by od_log_hold, for one write.
+struct HeldLines {
+  bool on = false;
+  std::string path, lines;
+};
+HeldLines g_held;
+
+// Appends `lines` (whole lines) to the log `path` in one write.
+bool write_lines(const std::string& path, std::string lines) {
   const int flags = O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(path.c_str(), O_RDWR | flags, 0660);
   if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | flags, 0660);  // a log the door may only add to
@@ -173,10 +178,36 @@ bool append_log(const std::string& path, const std::vector<std::string>& fields)
   // A line torn by a full disk or a crash gets its line end first, so that
   // this one is never glued to it.
   char last = '\n';
-  if (ok && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line.insert(0, "\n");
+  if (ok && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') lines.insert(0, "\n");
   // One write: lines that nodes append at the same moment never interleave.
-  ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ok = ok && write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
   close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool append_log(const std::string& path, const std::vector<std::string>& fields) {
+  bool utf8 = log_in_utf8();
+  std::string line = local_time();
+  for (const std::string& f : fields) line += "\t" + sysop_text(f, utf8, TextUse::Log);
+  line.resize(whole_prefix(line, kMaxLogLine - 1, utf8));
+  line += "\n";
+  if (g_held.on && g_held.path == path) {
+    g_held.lines += line;
+    return true;
+  }
+  return write_lines(path, line);
+}
+
+bool hold_log(bool on, const std::string& path) {
+  if (on) {
+    g_held.on = true;
+    g_held.path = path;
+    return true;
+  }
+  bool ok = g_held.lines.empty() || write_lines(g_held.path, g_held.lines);
+  g_held = HeldLines{};
   return ok;
 }
 
@@ -229,3 +260,5 @@ int od_notices_begin() {
 }
 
 void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }
+
+int od_log_hold(int on) { return hold_log(on != 0, od_control.od_logfile_name) ? 1 : 0; }

@@ -45,7 +45,7 @@ void collect_notices();
 // the notices that were held.
 void release_notices(int stdout_fd);
 
-// Appends one line to the log file `path`: the local date and time with its
+// Appends one line to the log file `path` (see hold_log): the local date and time with its
 // UTC offset, then `fields`, each after a tab, as the sysop reads the door's
 // text (sysoptext.h: UTF-8 or CP437 by the locale, and escaped so that a
 // line is always one event and no byte of it acts on a terminal). At most
@@ -53,6 +53,10 @@ void release_notices(int stdout_fd);
 // is created again; it is never followed through a symlink. False when it
 // cannot be written.
 bool append_log(const std::string& path, const std::vector<std::string>& fields);
+
+// From hold_log(true, path) on, the lines for `path` are held back, and
+// hold_log(false) appends them all in one write (false when it fails).
+bool hold_log(bool on, const std::string& path);
 
 // True when descriptor `fd` is the same file or terminal as `a` or `b`.
 bool same_file(int fd, int a, int b);

@@ -573,6 +573,11 @@ void echoflush(bool wait) {
 
 namespace {
 
+// The import's log lines, held back for one write, written.
+void releaselog() {
+  if (!od_log_hold(FALSE)) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+}
+
 // The import reads the area again from its start.
 void startagain() {
   console("reads again from its start:", settings.base, "the area was renumbered");
@@ -599,6 +604,7 @@ int importbatch(bool wait, bool& full) {
   nincoming = 0;
   echo.changed = false;
   echo.taken = 0;
+  od_log_hold(TRUE);  // the batch's log lines in one write
   echo.before = state;
   if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
   const char* why = nullptr;
@@ -619,6 +625,7 @@ int importbatch(bool wait, bool& full) {
   }
   if (!read) {
     console("cannot read", settings.base, why);
+    releaselog();
     unlockwall(lock);
     return -1;
   }
@@ -636,6 +643,7 @@ int importbatch(bool wait, bool& full) {
   // next import instead.
   if (echo.changed && !writestate()) {
     console("takes nothing in:", statefile, "it cannot be written");
+    releaselog();
     unlockwall(lock);
     return -1;
   }
@@ -647,6 +655,7 @@ int importbatch(bool wait, bool& full) {
     state = echo.before;
     writestate();
   }
+  releaselog();
   unlockwall(lock);
   if (!written) return -1;
   return nincoming;

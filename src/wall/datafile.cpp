@@ -274,7 +274,7 @@ DataFile openorcreate(const char* name, const char* notice, Writer write, bool l
   return got == DataFile::Missing ? DataFile::Refused : got;
 }
 
-bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing) {
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own) {
   Target t;
   const char* why = nullptr;
   if (!resolve(name, t, why)) {
@@ -310,7 +310,7 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   }
   // The new file takes the old one's owner, group and mode where it can.
   if (had && fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  fchmod(fd, had ? old.st_mode & 07777 : default_mode());
+  fchmod(fd, had ? old.st_mode & 07777 : own ? default_mode() & ~static_cast<mode_t>(022) : default_mode());
 
   ofile.open(fd);
   write(what);

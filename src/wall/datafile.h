@@ -86,7 +86,9 @@ void putline(const char* text);
 // (once a run the console says that this is not safe from a crash). With
 // `only_if_missing` an existing file is left alone. The caller holds the
 // lock. Returns false, with a line on the local console, when it fails.
-bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing);
+// With `own`, a file made anew is writable by the door's user alone (a file
+// read back with readdata's `trusted`).
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own = false);
 
 // The lock every node takes before it changes a data file: an exclusive lock
 // on the first byte of kvxwall.lck beside the wall file, a file that is

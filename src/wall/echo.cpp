@@ -216,7 +216,7 @@ void basekey(char* out, std::size_t size) {
 // every call, so nothing of the shared wall runs until it is mended.
 bool readstate() {
   state = State{};
-  DataFile got = readdata(statefile);
+  DataFile got = readdata(statefile, true);
   if (got != DataFile::Read) {
     basekey(state.base, sizeof state.base);
     return got == DataFile::Missing;
@@ -274,7 +274,9 @@ void writestatelines(const void*) {
   }
 }
 
-bool writestate() { return replacefile(statefile, writestatelines, nullptr, false); }
+// The state is the door's alone: made writable by the door's user only, and
+// taken only when no other user can change it.
+bool writestate() { return replacefile(statefile, writestatelines, nullptr, false, true); }
 
 bool seen(const char* msgid) {
   for (int k = 0; k < state.nseen; ++k)

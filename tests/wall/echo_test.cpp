@@ -327,6 +327,20 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   EXPECT_EQ(wall().find("only once"), std::string::npos);
   run([] { return !echoqueue("`bright green`", "hi", "Ann"); }, &ok);
   EXPECT_TRUE(ok);
+
+  // One that another user could have written is not taken either; one the
+  // door makes is its own.
+  std::remove(dir_.file("kvxwall.ftn").c_str());
+  run([] { return echoimport() == 1; }, &ok);
+  EXPECT_TRUE(ok);
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("kvxwall.ftn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u) << "made writable by the door's user alone";
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ftn").c_str(), 0666), 0);
+  tossed(3, "Bob", "2:999/2 00000002", "not while the state is open to all");
+  std::string said = run([] { return echoimport() == 0; }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(said.find("other users may change it"), std::string::npos) << said;
 }
 
 // A caller's entry that looks like a line tossers and readers keep for

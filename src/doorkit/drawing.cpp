@@ -5,6 +5,7 @@
 // shows what a caller sees.
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "doorkit/cp437.h"
 #include "doorkit/doorkit.h"

@@ -8,15 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "doorkit/colour.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/notices.h"
-#include "doorkit/sysoptext.h"
 
 od_control_t od_control;
 

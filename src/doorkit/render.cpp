@@ -51,7 +51,7 @@ bool blank_on_black(Cell c) { return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x7
 // Encodes one update from a given terminal state.
 class Encoder {
  public:
-  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs) : m_(model), t_(t), cs_(cs) {}
+  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs, Repeat rep) : m_(model), t_(t), cs_(cs), rep_(rep) {}
 
   std::string out;
 
@@ -81,6 +81,7 @@ class Encoder {
           break;
         }
         write_cell(r, c, m_.at(r, c));
+        c = repeat_run(r, c);
       }
     }
   }
@@ -135,6 +136,53 @@ class Encoder {
     }
   }
 
+  // Whether the terminal repeats the character sent as `glyph`.
+  bool repeatable(const std::string& glyph) const {
+    auto lead = static_cast<std::uint8_t>(glyph[0]);
+    bool ascii = glyph.size() == 1 && lead >= 0x20 && lead < 0x7F;
+    switch (rep_) {
+      case Repeat::None: return false;
+      case Repeat::Ascii: return ascii;
+      case Repeat::Latin1:
+        if (cs_ == Charset::Utf8) return ascii || (glyph.size() == 2 && (lead == 0xC2 || lead == 0xC3));
+        return glyph.size() == 1 && lead >= 0x20 && lead != 0x7F && (lead < 0x80 || lead > 0x9F);
+      case Repeat::Any: return true;
+    }
+    return false;
+  }
+
+  // Cell (r, c) has just been written. The cells after it that show the
+  // same character in the colour the terminal now has go out as one REP,
+  // straight after the character (REP after anything else repeats nothing
+  // on some terminals), when the terminal repeats that character and REP
+  // is shorter than writing them. The run stops before the last two
+  // columns: the cursor it leaves is never in the last column, where
+  // terminals differ (some wrap there after a REP, some stop). Returns the
+  // last column written.
+  int repeat_run(int r, int c) {
+    constexpr int kLastRepeated = kCols - 3;
+    if (rep_ == Repeat::None || c + 1 > kLastRepeated) return c;
+    std::string glyph;
+    append_glyph(glyph, m_.at(r, c).ch, cs_);
+    if (!repeatable(glyph)) return c;
+    int last = c;  // the last cell of the run the terminal lacks
+    for (int k = c + 1; k <= kLastRepeated; ++k) {
+      const Cell& next = m_.at(r, k);
+      std::string g;
+      append_glyph(g, next.ch, cs_);
+      if (g != glyph || !attr_fits(next)) break;
+      if (!looks_same(next, t_.cells[r][k])) last = k;
+    }
+    int n = last - c;
+    if (n < 1) return c;
+    std::string rep = csi(n, 'b');
+    if (rep.size() >= static_cast<std::size_t>(n) * glyph.size()) return c;
+    out += rep;
+    for (int k = c + 1; k <= last; ++k) t_.cells[r][k] = m_.at(r, k);
+    t_.col = last + 1;
+    return last;
+  }
+
   // Rewriting cells the terminal already shows, when that is the cheapest
   // way forward along a row. Empty when the colours do not allow it.
   bool rewrite_gap(int r, int from, int to, std::string& s) const {
@@ -184,6 +232,7 @@ class Encoder {
   const Screen& m_;
   Renderer::Terminal& t_;
   Charset cs_;
+  Repeat rep_;
 };
 
 }  // namespace
@@ -203,7 +252,7 @@ void append_glyph(std::string& out, std::uint8_t ch, Charset charset) {
 std::string Renderer::update(const Screen& model) {
   if (state_.known) {
     Terminal kept = state_;
-    Encoder from_known(model, kept, charset_);
+    Encoder from_known(model, kept, charset_, repeat_);
     from_known.cells();
     from_known.finish();
     // A clear alone costs more than a few cells: only a bigger change may
@@ -213,7 +262,7 @@ std::string Renderer::update(const Screen& model) {
       return from_known.out;
     }
     Terminal cleared = state_;
-    Encoder from_clear(model, cleared, charset_);
+    Encoder from_clear(model, cleared, charset_, repeat_);
     from_clear.clear_screen();
     from_clear.cells();
     from_clear.finish();
@@ -221,7 +270,7 @@ std::string Renderer::update(const Screen& model) {
     state_ = clear_wins ? cleared : kept;
     return clear_wins ? from_clear.out : from_known.out;
   }
-  Encoder from_clear(model, state_, charset_);
+  Encoder from_clear(model, state_, charset_, repeat_);
   from_clear.clear_screen();
   from_clear.cells();
   from_clear.finish();

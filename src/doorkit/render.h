@@ -9,6 +9,8 @@
 //   ESC[r;cH ESC[rH ESC[H   cursor position (1-based)
 //   ESC[nA ESC[nB ESC[nC ESC[nD   cursor up, down, forward, back
 //   ESC[0;1;5;3x;4xm  attributes: reset, bold, blink, colours 30-37, 40-47
+//   ESC[nb            repeat the character just written n more times (REP),
+//                     only for a terminal known to implement it (set_repeat)
 // plus CR and LF for moving to the start of a lower row. It never relies on
 // the terminal's own line wrap or scrolling, and never writes the
 // bottom-right cell.
@@ -21,6 +23,16 @@
 namespace odk {
 
 enum class Charset { Cp437, Utf8 };
+
+// Which characters a terminal repeats correctly with REP. Terminals differ:
+// some repeat only what they would take as one byte, some garble box
+// characters, some repeat any character.
+enum class Repeat {
+  None,    // REP is never sent
+  Ascii,   // after a character sent as one ASCII byte only
+  Latin1,  // after a character below U+0100 (a byte outside 0x80-0x9F on a CP437 line)
+  Any,     // after any character
+};
 
 // The bytes a terminal needs to show one CP437 cell byte.
 void append_glyph(std::string& out, std::uint8_t ch, Charset charset);
@@ -39,6 +51,11 @@ class Renderer {
   void forget() { state_.known = false; }
 
   Charset charset() const { return charset_; }
+  Repeat repeat() const { return repeat_; }
+  // REP is one more way to write a run of one character, taken where it is
+  // shorter; runs sent with it stop short of the last column, where
+  // terminals differ (some wrap, some stop).
+  void set_repeat(Repeat r) { repeat_ = r; }
   void set_charset(Charset c) {
     charset_ = c;
     forget();
@@ -55,6 +72,7 @@ class Renderer {
 
  private:
   Charset charset_;
+  Repeat repeat_ = Repeat::None;
   Terminal state_;
 };
 

@@ -4,7 +4,10 @@
 
 namespace odk {
 namespace {
-constexpr std::size_t kMaxParams = 16;  // longer sequences are dropped whole
+// Longer sequences are dropped whole; a terminal's longest answers (a
+// CTerm or IcyTerm device attributes, about 30 bytes) fit.
+constexpr std::size_t kMaxParams = 48;
+constexpr std::size_t kMaxReports = 8;  // answers kept while the kit asks
 
 // The final bytes that name the same cursor keys after CSI and after SS3.
 struct CursorKey {
@@ -31,6 +34,12 @@ Key KeyDecoder::next_key() {
   Key k = keys_.front();
   keys_.pop_front();
   return k;
+}
+
+Report KeyDecoder::next_report() {
+  Report r = reports_.front();
+  reports_.pop_front();
+  return r;
 }
 
 bool KeyDecoder::pending() const { return state_ != State::Ground; }
@@ -80,6 +89,7 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
       if (byte == '[') {
         state_ = State::Csi;
         params_.clear();
+        overflow_ = false;
       } else if (byte == 'O') {
         state_ = State::Ss3;
       } else {
@@ -95,7 +105,10 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
         state_ = State::Ground;
         finish_csi(byte);
       } else if (byte >= 0x20 && byte <= 0x3F) {
-        if (params_.size() < kMaxParams) params_ += static_cast<char>(byte);
+        if (params_.size() < kMaxParams)
+          params_ += static_cast<char>(byte);
+        else
+          overflow_ = true;
       } else {
         // A control byte cannot be inside a sequence: the sequence is
         // abandoned and the byte taken as typed.
@@ -137,9 +150,10 @@ void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
 }
 
 void KeyDecoder::ground(std::uint8_t byte) {
-  bool was_cr = after_cr_;
-  after_cr_ = false;
+  bool was_cr = after_cr_, was_da = after_da_;
+  after_cr_ = after_da_ = false;
   if (was_cr && (byte == '\n' || byte == 0)) return;
+  if (was_da && byte == 0) return;
   switch (byte) {
     case '\r':
       after_cr_ = true;
@@ -159,6 +173,16 @@ void KeyDecoder::ground(std::uint8_t byte) {
 }
 
 void KeyDecoder::finish_csi(std::uint8_t final) {
+  if (overflow_) {
+    params_.clear();
+    return;
+  }
+  if (final == 'R' || final == 'c') {  // a cursor position or device attributes
+    if (collecting_ && reports_.size() < kMaxReports) reports_.push_back(Report{final, params_});
+    after_da_ = final == 'c';
+    params_.clear();
+    return;
+  }
   KeyType key;
   if (cursor_key(final, key)) {
     push(key);

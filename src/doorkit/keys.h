@@ -13,6 +13,11 @@
 // bytes are CP437 characters: no ASCII byte (a backquote, a slash) can be
 // typed through them. A lead byte whose sequence never finishes is a CP437
 // character once the escape timeout has passed.
+//
+// A terminal's answers to queries (cursor position, device attributes) are
+// never keys, whenever they come: they are kept as reports while the kit
+// asks for them, and dropped otherwise, with the NUL some terminals send
+// after their device attributes.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,14 @@ enum class KeyType {
   Delete,
   PageUp,
   PageDown,
+};
+
+// A terminal's answer to a query: a cursor position report (ESC[r;cR) or
+// device attributes (ESC[?...c, ESC[=...c, ...). `params` holds the bytes
+// between CSI and the final byte, prefix included.
+struct Report {
+  std::uint8_t final = 0;  // 'R' or 'c'
+  std::string params;
 };
 
 struct Key {
@@ -66,6 +79,15 @@ class KeyDecoder {
   }
   Key next_key();  // requires has_key()
 
+  // Keeps the terminal's answers that come from now on (up to a few), or
+  // with `on` false drops them and any kept.
+  void collect_reports(bool on) {
+    collecting_ = on;
+    if (!on) reports_.clear();
+  }
+  bool has_report() const { return !reports_.empty(); }
+  Report next_report();  // requires has_report()
+
  private:
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };
 
@@ -78,6 +100,8 @@ class KeyDecoder {
 
   State state_ = State::Ground;
   bool after_cr_ = false;      // the last byte was CR: a following LF or NUL is part of it
+  bool after_da_ = false;      // the last bytes were device attributes: a following NUL is part of them
+  bool overflow_ = false;      // the CSI sequence being read is too long to be anything: dropped whole
   long escape_since_ = 0;      // when the pending ESC (or UTF-8 lead byte) arrived
   std::string params_;         // parameter bytes of the CSI sequence being read
   std::uint8_t held_[4] = {};  // the bytes of the UTF-8 sequence being read
@@ -85,6 +109,8 @@ class KeyDecoder {
   int utf8_left_ = 0;                             // continuation bytes still expected
   std::uint8_t next_lo_ = 0x80, next_hi_ = 0xBF;  // the range the next byte must be in
   std::deque<Key> keys_;
+  bool collecting_ = false;
+  std::deque<Report> reports_;
 };
 
 }  // namespace odk

@@ -66,6 +66,13 @@ TEST(KeyDecoder, ByteSequencesToKeys) {
       {"surrogate", "\xed\xa0\x80", {ch('\xed'), ch('\xa0'), ch('\x80')}},
       {"past U+10FFFF", "\xf4\x90\x80\x80", {ch('\xf4'), ch('\x90'), ch('\x80'), ch('\x80')}},
       {"lead byte, then Escape", "\xc3\x1b[A", {ch('\xc3'), k(KeyType::Up)}},
+      // A terminal's answers are never keys.
+      {"cursor position", "a\x1b[24;80Rb", {ch('a'), ch('b')}},
+      {"device attributes and their NUL", std::string("\x1b[?1;2c\0x", 9), {ch('x')}},
+      {"CTerm's long device attributes", "\x1b[=67;84;101;114;109;1;156cx", {ch('x')}},
+      {"an answer cut short, then the next", "\x1b[?\x1b[25;80Ry", {ch('y')}},
+      {"an answer that never ends", "\x1b[?1;2", {}},
+      {"a NUL typed after a key stays", std::string("x\0", 2), {ch('x'), ch('\0')}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +91,29 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAndTime) {
   ASSERT_TRUE(d.has_key());
   EXPECT_EQ(d.next_key(), k(KeyType::Up));
   EXPECT_EQ(d.wait_hint(1200), -1);
+}
+
+// Answers split byte by byte, keys typed between them: the answers come
+// out whole and in order, the keys as keys.
+TEST(KeyDecoder, ReportsSplitWithKeysBetween) {
+  odk::KeyDecoder d;
+  d.collect_reports(true);
+  std::string bytes = std::string("q\x1b[5;3Rw\x1b[=67;84;101;114;109;1;156c\0e\x1b[25;80R", 45);
+  long t = 0;
+  for (unsigned char b : bytes) d.feed(b, t += 30);
+  std::vector<Key> keys;
+  while (d.has_key()) keys.push_back(d.next_key());
+  EXPECT_EQ(keys, (std::vector<Key>{ch('q'), ch('w'), ch('e')}));
+  std::vector<std::string> got;
+  while (d.has_report()) {
+    odk::Report r = d.next_report();
+    got.push_back(r.params + static_cast<char>(r.final));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"5;3R", "=67;84;101;114;109;1;156c", "25;80R"}));
+  d.collect_reports(false);
+  for (unsigned char b : std::string("\x1b[1;1R")) d.feed(b, t);
+  EXPECT_FALSE(d.has_report());  // late answers are dropped
+  EXPECT_FALSE(d.has_key());
 }
 
 TEST(LineEditor, TypedBytesToText) {

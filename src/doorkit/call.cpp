@@ -199,6 +199,29 @@ void take_caller(Kit& k, const Options& o, const DropInfo* drop) {
     k.rules.deadline = now + drop->seconds_left * 1000;
 }
 
+// The caller's charset: the sysop's word (-utf8, -cp437), the locale for a
+// local call, else the terminal's own answer on an ANSI call. A plain-text
+// call is never sent an escape sequence, so its terminal is not asked.
+void choose_charset(Kit& k, const Options& o, long bps) {
+  TermSummary& t = k.terminal;
+  if (o.utf8 || o.cp437) {
+    t.charset = o.utf8 ? Charset::Utf8 : Charset::Cp437;
+    t.how = o.utf8 ? "-utf8" : "-cp437";
+    t.name = "not asked";
+  } else if (k.mode == CallMode::Local) {
+    t.charset = locale_is_utf8() ? Charset::Utf8 : Charset::Cp437;
+    t.how = "the locale";
+    t.name = "local";
+  } else if (!k.ansi) {
+    t.how = "plain text";
+    t.name = "not asked";
+  } else {
+    startup::probe_terminal(bps);
+  }
+  k.caller.set_charset(t.charset);
+  std::snprintf(od_control.user_terminal, sizeof od_control.user_terminal, "%s", describe(t).c_str());
+}
+
 }  // namespace
 }  // namespace odk
 
@@ -216,9 +239,8 @@ void od_init() {
   if (k.stdout_fd < 0) fail_start("cannot duplicate standard output");
   bool remote = open_line(k, o, handle);
   start_sysop_side(k, remote);
-  bool utf8 = o.utf8 || (k.mode == CallMode::Local && locale_is_utf8());
-  k.caller.set_charset(utf8 ? Charset::Utf8 : Charset::Cp437);
   take_caller(k, o, have_drop ? &drop : nullptr);
+  choose_charset(k, o, o.bps > 0 ? o.bps : have_drop ? drop.bps : 0);
   k.started = true;
 }
 

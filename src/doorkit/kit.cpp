@@ -94,7 +94,10 @@ void read_console(long now) {
 
 void apply_rules(long now) {
   Kit& k = kit();
-  if (k.end_code >= 0) return;  // ending already: no more warnings
+  // Ending already: no more warnings. While the terminal is asked, the
+  // rules wait (a few seconds at most): a warning shown now would be gone
+  // with the door's first clear of the screen before the caller saw it.
+  if (k.end_code >= 0 || k.probing) return;
   Verdict v = k.rules.check(now);
   if (v.notice) show_notice(v.notice);
   if (v.end_code >= 0) request_end(v.end_code);
@@ -140,6 +143,7 @@ void encode() {
   Kit& k = kit();
   if (!k.line || k.line->queued() > 0) return;
   if (k.ansi) {
+    if (k.probing) return;
     k.line->queue(k.caller.update(k.screen));
   } else {
     k.line->queue(k.plain);
@@ -241,6 +245,28 @@ void install_signals() {
   sa.sa_flags = 0;  // no SA_RESTART: a waiting poll() returns and the flag is seen
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
+}
+
+void probe_terminal(long bps) {
+  Kit& k = kit();
+  k.line->queue(probe_request());
+  k.probing = true;
+  k.keys.collect_reports(true);
+  ProbeAnswers answers;
+  long until = now_ms() + probe_wait_ms(bps);
+  for (;;) {
+    while (k.keys.has_report()) answers.take(k.keys.next_report());
+    long left = until - now_ms();
+    if (answers.done() || left <= 0 || k.end_code >= 0 || k.line_gone) break;
+    step(left);
+  }
+  // From here on every answer is dropped, a late one too.
+  k.keys.collect_reports(false);
+  k.probing = false;
+  k.terminal = decide_terminal(answers.found());
+  k.caller.set_charset(k.terminal.charset);
+  k.caller.set_repeat(k.terminal.repeat);
+  k.rules.key(now_ms());  // the caller's time without a key starts now
 }
 
 void raw_mode() {

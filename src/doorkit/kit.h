@@ -21,6 +21,7 @@
 #include "doorkit/keys.h"
 #include "doorkit/line.h"
 #include "doorkit/options.h"
+#include "doorkit/probe.h"
 #include "doorkit/render.h"
 #include "doorkit/rules.h"
 #include "doorkit/screen.h"
@@ -38,10 +39,12 @@ struct Kit {
   std::unique_ptr<Line> line;
   bool line_gone = false;  // the line ended: keys already read are still taken
   KeyDecoder keys;
-  Screen screen;      // the caller's screen, as the door drew it
-  Renderer caller;    // what the caller's terminal was sent (ANSI calls)
-  bool ansi = true;   // false: plain text, no escape sequence at all
-  std::string plain;  // plain-text output not yet queued on the line
+  Screen screen;         // the caller's screen, as the door drew it
+  Renderer caller;       // what the caller's terminal was sent (ANSI calls)
+  bool ansi = true;      // false: plain text, no escape sequence at all
+  std::string plain;     // plain-text output not yet queued on the line
+  bool probing = false;  // the terminal is being asked what it is: no screen goes out yet
+  TermSummary terminal;  // what the caller's terminal was found to be
 
   Rules rules;                // the clock
   bool notice_shown = false;  // a kit notice is on the caller's row 24
@@ -137,6 +140,10 @@ long now_ms();
 // Start-up pieces, used by od_init.
 namespace startup {
 void install_signals();
+// Asks a remote ANSI caller's terminal what it is (one batch of queries,
+// a bounded wait for the last answer) and sets the caller's charset and
+// REP from the answers; keys typed meanwhile stay typed.
+void probe_terminal(long bps);
 // Puts standard input into raw mode when it is a terminal (restored at the end).
 void raw_mode();
 }  // namespace startup

@@ -47,7 +47,11 @@ const OptionDef kOptions[] = {
      Takes::Value,
      "SECONDS",
      "end the call after this long without a key (default 300, 0 = off)"},
-    {{"utf8", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller's terminal speaks UTF-8"},
+    {{"utf8", nullptr, nullptr},
+     Takes::Nothing,
+     nullptr,
+     "the caller's terminal speaks UTF-8 (without it or -cp437 the terminal is asked)"},
+    {{"cp437", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller's terminal speaks CP437 (not asked)"},
     {{"help", "h", "?"}, Takes::Nothing, nullptr, "this list"},
 };
 
@@ -110,9 +114,10 @@ std::string apply(Options& o, const OptionDef& s, const std::string& arg, const 
   } else if (name == "inactivity") {
     if (!whole_number(value, 0, 86400, n)) return bad("seconds");
     o.inactivity = n;
-  } else if (name == "utf8")
-    o.utf8 = true;
-  else if (name == "help")
+  } else if (name == "utf8" || name == "cp437") {
+    if ((name == "utf8" && o.cp437) || (name == "cp437" && o.utf8)) return "-utf8 and -cp437 cannot both hold";
+    (name == "utf8" ? o.utf8 : o.cp437) = true;
+  } else if (name == "help")
     o.help = true;
   return "";
 }

@@ -28,6 +28,7 @@ struct Options {
   double minutes = -1;    // -time, -1 when not given
   long inactivity = 300;  // -inactivity seconds, 0 = off
   bool utf8 = false;      // -utf8: the caller's terminal speaks UTF-8
+  bool cp437 = false;     // -cp437: it speaks CP437 (neither: the terminal is asked)
   bool help = false;      // -help
 };
 

@@ -23,7 +23,8 @@ std::string status_line() {
     long left = std::max(0L, k.rules.deadline - now_ms());
     s += "  " + std::to_string((left + kMinute - 1) / kMinute) + " min left";
   }
-  s += "  ^E end  ^K hang up  ^A/^R +/-5 min";
+  s += "  " + describe_short(k.terminal);
+  s += "  ^E end ^K hang up ^A/^R +/-5 min";
   return s;
 }
 

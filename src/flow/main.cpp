@@ -203,6 +203,7 @@ int main(int argc, char* argv[]) {
     copytext(datebuf, sizeof datebuf, "01/01/70");
 
   ansicheck();
+  logcallstart();
   loadcuss();
   echoimport();  // what the other BBSes wrote since the last call
 

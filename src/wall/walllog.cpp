@@ -32,6 +32,8 @@ void logrefused(const char* name, const char* color, const char* msg, const char
   if (++refusals <= kLoggedRefusals) logevent("refused", name, color, msg, word);
 }
 
+void logcallstart() { logevent("call", od_control.user_name, "", "", od_control.user_terminal); }
+
 void logcallend() {
   if (refusals <= kLoggedRefusals) return;
   char more[32];

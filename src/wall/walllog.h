@@ -8,7 +8,9 @@
 // banned word that matched; a call logs its first five so), "refusals" (at
 // the end of a call with more: detail: how many more were refused), "failed" (an entry that could not be written;
 // detail: why), "removed" (by the sysop; name and detail are the entry's
-// writer and date), or "notice" (a line for the sysop, in the message).
+// writer and date), "call" (a call began; detail: the caller's terminal as
+// the kit found it: charset, terminal, REP, size), or "notice" (a line for
+// the sysop, in the message).
 #pragma once
 
 // The log's file name, handed to the kit for its notices too.
@@ -25,6 +27,9 @@ void logevent(const char* event, const char* name, const char* color, const char
 // rest only counted, so that a caller who retries a banned word for ever
 // adds no more than a few lines to the log.
 void logrefused(const char* name, const char* color, const char* msg, const char* word);
+
+// The start of a call: what the caller's terminal was found to be.
+void logcallstart();
 
 // The end of a call: how many refusals were not logged one by one.
 void logcallend();

@@ -235,11 +235,12 @@ TEST(BbsCall, SysopConsoleMirrorsAndTakesKeys) {
   s.cp437 = true;
   s.args = {"-handle", "3", "-raw", "-name", "Remote Rita", "-node", "4", "-time", "30"};
   s.cwd = dir.path();
+  s.device_attributes = "\x1b[=67;84;101;114;109;1;156c";  // SyncTERM's
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   ASSERT_TRUE(call.wait_console("Do you wanna vandallize the wall?")) << call.console_screen().dump();
-  ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left"));
-  EXPECT_NE(call.console_screen().row(24).find("^E end"), std::string::npos);
+  ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left  CP437 SyncTERM REP  ^E end"))
+      << call.console_screen().dump();
   EXPECT_EQ(call.console_screen().row(4), call.screen().row(4));  // the same wall
   EXPECT_FALSE(call.screen().shows("Remote Rita  Node 4"));       // the status line is the sysop's only
 

@@ -114,14 +114,36 @@ void End::take(const char* bytes, std::size_t n) {
   raw.append(bytes, n);
   if (telnet) {
     telnet_recv(telnet, bytes, n);
-    return;
+  } else {
+    std::string s(bytes, n);
+    received += s;
+    if (cp437)
+      vt->feed_cp437(s);
+    else
+      vt->feed(s);
   }
-  std::string s(bytes, n);
-  received += s;
-  if (cp437)
-    vt->feed_cp437(s);
-  else
-    vt->feed(s);
+  answer();
+}
+
+// libvterm answers in the order it was asked, as a terminal does; the
+// answers go back on the line at once.
+void End::answer() {
+  std::string a = vt->take_answers();
+  if (!answers || a.empty() || fd < 0) return;
+  static const std::string kOwnDa = "\x1b[?1;2c";
+  for (std::size_t at; !device_attributes.empty() && (at = a.find(kOwnDa)) != std::string::npos;)
+    a.replace(at, kOwnDa.size(), device_attributes);
+  answered += a;
+  std::size_t done = 0;
+  for (int tries = 0; done < a.size() && tries < 5000; ++tries) {
+    ssize_t w = write(fd, a.data() + done, a.size() - done);
+    if (w > 0)
+      done += static_cast<std::size_t>(w);
+    else if (w < 0 && errno != EAGAIN && errno != EINTR)
+      return;  // the door has gone
+    else
+      usleep(1000);
+  }
 }
 
 Call::Call(const CallSetup& setup) : setup_(setup) {
@@ -130,6 +152,8 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
   caller_.vt = std::make_unique<Vt>();
   End& c = caller();
   c.cp437 = setup.cp437;
+  c.answers = !setup.silent;
+  c.device_attributes = setup.device_attributes;
   if (setup.telnet) c.telnet = telnet_init(nullptr, telnet_event, 0, &c);
 
   int child_in = -1, child_out = -1, child_err = -1, child_fd3 = -1;

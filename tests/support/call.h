@@ -50,6 +50,13 @@ struct CallSetup {
   bool small_buffers = false;     // the caller's line holds only a few kilobytes towards the caller
   std::size_t read_chunk = 4096;  // the most the caller's end reads at a time (a slow reader: a few)
   bool stderr_pty = false;        // the door's standard error is a pseudo-terminal nobody reads
+  // How the caller's terminal answers the door's questions (where the
+  // cursor is, which terminal it is): as libvterm does, as soon as the
+  // test reads what the door sent; or never.
+  bool silent = false;
+  // The device attributes it answers instead of libvterm's own (ESC[?1;2c),
+  // when not empty: another terminal's.
+  std::string device_attributes;
 };
 
 // One end of a line the test holds: what came from the door, as a screen.
@@ -62,7 +69,11 @@ struct End {
   bool cp437 = false;
   telnet_t* telnet = nullptr;
   bool open = true;
+  bool answers = false;                         // this end's terminal answers queries (the caller's)
+  std::string device_attributes;                // in place of libvterm's own, when not empty
+  std::string answered;                         // every byte the terminal answered
   void take(const char* bytes, std::size_t n);  // bytes as they came off the line
+  void answer();                                // sends what the terminal answered
 };
 
 class Call {

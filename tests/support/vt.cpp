@@ -13,6 +13,15 @@ Vt::Vt(int rows, int cols) : rows_(rows), cols_(cols) {
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
+  vterm_output_set_callback(
+      vt_, [](const char* bytes, std::size_t n, void* user) { static_cast<Vt*>(user)->answers_.append(bytes, n); },
+      this);
+}
+
+std::string Vt::take_answers() {
+  std::string a;
+  a.swap(answers_);
+  return a;
 }
 
 Vt::~Vt() { vterm_free(vt_); }

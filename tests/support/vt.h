@@ -32,6 +32,10 @@ class Vt {
   // The whole screen, for failure messages.
   std::string dump() const;
 
+  // What the terminal has answered to the queries it was fed (cursor
+  // position, device attributes), taken once.
+  std::string take_answers();
+
   int cursor_row() const;
   int cursor_col() const;
   int rows() const { return rows_; }
@@ -40,5 +44,6 @@ class Vt {
  private:
   VTerm* vt_;
   VTermScreen* screen_;
+  std::string answers_;
   int rows_, cols_;
 };

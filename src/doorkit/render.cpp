@@ -162,15 +162,15 @@ class Encoder {
   int repeat_run(int r, int c) {
     constexpr int kLastRepeated = kCols - 3;
     if (rep_ == Repeat::None || c + 1 > kLastRepeated) return c;
+    auto shown_as = [](std::uint8_t ch) { return ch == 0 ? std::uint8_t{' '} : ch; };  // an empty cell is a blank
+    std::uint8_t ch = shown_as(m_.at(r, c).ch);
     std::string glyph;
-    append_glyph(glyph, m_.at(r, c).ch, cs_);
+    append_glyph(glyph, ch, cs_);
     if (!repeatable(glyph)) return c;
     int last = c;  // the last cell of the run the terminal lacks
     for (int k = c + 1; k <= kLastRepeated; ++k) {
       const Cell& next = m_.at(r, k);
-      std::string g;
-      append_glyph(g, next.ch, cs_);
-      if (g != glyph || !attr_fits(next)) break;
+      if (shown_as(next.ch) != ch || !attr_fits(next)) break;
       if (!looks_same(next, t_.cells[r][k])) last = k;
     }
     int n = last - c;

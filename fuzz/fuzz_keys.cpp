@@ -1,14 +1,19 @@
 // Key decoding and line input: bytes in, with the time passing between them
-// (every odd byte says how many milliseconds pass before the next one).
+// (every odd byte says how many milliseconds pass before the next one); the
+// terminal's answers among them, kept as reports when the first byte says
+// so, go to the probe's reading of them.
 #include <cstring>
 #include <string>
 
 #include "doorkit/input.h"
 #include "doorkit/keys.h"
+#include "doorkit/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   odk::KeyDecoder d;
+  d.collect_reports(data[0] & 1);
+  odk::ProbeAnswers answers;
 
   int maximum = data[1] % 80;
   char buf[81];
@@ -19,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.feed(data[i], now);
     now += data[i + 1] * 4;
     d.tick(now);
+    while (d.has_report()) answers.take(d.next_report());
     while (d.has_key()) {
       if (editor.feed(d.next_key(), echo)) editor = odk::LineEditor(buf, maximum, 32, 178);
       std::size_t len = std::strlen(buf);
@@ -29,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  if (odk::describe(odk::decide_terminal(answers.found())).empty()) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,6 @@
 // The renderer: random kit operations, and after every flush libvterm's
-// screen equals the model, cell by cell, colours included.
+// screen equals the model, cell by cell, colours included, with REP or
+// without (libvterm repeats any character).
 #include <cstdint>
 
 #include "doorkit/render.h"
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   odk::Charset cs = data[0] & 1 ? odk::Charset::Utf8 : odk::Charset::Cp437;
   odk::Screen model;
   odk::Renderer renderer(cs);
+  renderer.set_repeat(static_cast<odk::Repeat>((data[0] >> 1) % 4));
   Vt vt;
   auto check = [&] {
     std::string bytes = renderer.update(model);
@@ -35,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: model.clear(); break;
       case 3: model.clear_eol(); break;
       case 4: check(); break;
+      case 5:  // a run of one character
+        for (int n = arg / 4 % 40; n > 0; --n) model.put(static_cast<std::uint8_t>(arg % 4 ? 'A' + arg % 4 : 0xC4));
+        break;
       default: model.put(arg); break;
     }
   }

@@ -1,5 +1,5 @@
-// CPU cost of the kit's hot paths: a flush of a full screen, an identical
-// redraw, and decoding typed bytes into keys.
+// CPU cost of the kit's hot paths: a flush of a full screen (with and
+// without REP), an identical redraw, and decoding typed bytes into keys.
 #include <benchmark/benchmark.h>
 
 #include "doorkit/keys.h"
@@ -26,6 +26,18 @@ void BM_FullScreenFromClear(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullScreenFromClear);
+
+// The same for a terminal with REP, in UTF-8: every run of one character
+// is weighed for it.
+void BM_FullScreenFromClearWithRep(benchmark::State& state) {
+  odk::Screen s = busy_screen();
+  for (auto _ : state) {
+    odk::Renderer r(odk::Charset::Utf8);
+    r.set_repeat(odk::Repeat::Any);
+    benchmark::DoNotOptimize(r.update(s));
+  }
+}
+BENCHMARK(BM_FullScreenFromClearWithRep);
 
 void BM_IdenticalRedraw(benchmark::State& state) {
   odk::Screen s = busy_screen();

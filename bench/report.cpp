@@ -60,6 +60,21 @@ struct Step {
   std::size_t kit, stream;
 };
 
+// The caller's terminal in a scripted call: its charset, and whether it
+// repeats characters (REP), as the probe finds them.
+struct Terminal {
+  const char* name;
+  odk::Charset charset;
+  odk::Repeat repeat;
+};
+constexpr Terminal kTerminals[] = {
+    {"CP437", odk::Charset::Cp437, odk::Repeat::None},
+    {"CP437 REP", odk::Charset::Cp437, odk::Repeat::Any},
+    {"UTF-8", odk::Charset::Utf8, odk::Repeat::None},
+    {"UTF-8 REP", odk::Charset::Utf8, odk::Repeat::Any},
+};
+constexpr int kTerminalCount = sizeof kTerminals / sizeof kTerminals[0];
+
 // What a plain streaming encoder sends for the operations the caller's
 // screen sees: every byte as it is written, a full SGR sequence for every
 // colour change asked for, ESC[2J ESC[H for a clear, ESC[K for a clear to
@@ -90,32 +105,48 @@ class StreamingEncoder : public odk::ScreenWatcher {
   }
 };
 
-void print_call(const std::vector<Step>& steps) {
-  std::printf("Bytes on the wire for a scripted call (CP437, ANSI)\n");
-  std::printf("  %-34s %8s %10s %7s\n", "screen", "kit", "streaming", "ratio");
-  std::size_t kit = 0, stream = 0;
-  for (const Step& s : steps) {
-    std::printf("  %-34s %8zu %10zu %7.3f\n", s.what, s.kit, s.stream,
-                static_cast<double>(s.kit) / static_cast<double>(s.stream));
-    kit += s.kit;
-    stream += s.stream;
+// The kit's bytes for each terminal beside the streaming encoder's (which
+// does not depend on the terminal's charset for its count of escapes; its
+// characters are counted one byte each, as on a CP437 line).
+void print_call(const std::vector<Step> (&runs)[kTerminalCount]) {
+  std::printf("Bytes on the wire for a scripted call (ANSI), by the caller's terminal\n");
+  std::printf("  %-30s", "screen");
+  for (const Terminal& t : kTerminals) std::printf(" %10s", t.name);
+  std::printf(" %10s\n", "streaming");
+  std::size_t total[kTerminalCount] = {}, stream = 0;
+  for (std::size_t s = 0; s < runs[0].size(); ++s) {
+    std::printf("  %-30s", runs[0][s].what);
+    for (int t = 0; t < kTerminalCount; ++t) {
+      std::printf(" %10zu", runs[t][s].kit);
+      total[t] += runs[t][s].kit;
+    }
+    std::printf(" %10zu\n", runs[0][s].stream);
+    stream += runs[0][s].stream;
   }
-  std::printf("  %-34s %8zu %10zu %7.3f\n", "the whole call", kit, stream,
-              static_cast<double>(kit) / static_cast<double>(stream));
-  std::printf("\nSeconds the call's screens take on the line (10 bits a byte)\n");
-  std::printf("  %-10s %8s %10s\n", "bps", "kit", "streaming");
-  for (long bps : {2400L, 9600L, 33600L})
-    std::printf("  %-10ld %8.2f %10.2f\n", bps, static_cast<double>(kit) * 10 / static_cast<double>(bps),
-                static_cast<double>(stream) * 10 / static_cast<double>(bps));
+  std::printf("  %-30s", "the whole call");
+  for (std::size_t t : total) std::printf(" %10zu", t);
+  std::printf(" %10zu\n", stream);
+  std::printf("  %-30s", "  of streaming");
+  for (std::size_t t : total) std::printf(" %10.3f", static_cast<double>(t) / static_cast<double>(stream));
+  std::printf("\n\nSeconds the call's screens take on the line (10 bits a byte)\n");
+  std::printf("  %-10s", "bps");
+  for (const Terminal& t : kTerminals) std::printf(" %10s", t.name);
+  std::printf(" %10s\n", "streaming");
+  for (long bps : {2400L, 9600L, 33600L}) {
+    std::printf("  %-10ld", bps);
+    for (std::size_t t : total) std::printf(" %10.2f", static_cast<double>(t) * 10 / static_cast<double>(bps));
+    std::printf(" %10.2f\n", static_cast<double>(stream) * 10 / static_cast<double>(bps));
+  }
 }
 
-void scripted_call() {
+std::vector<Step> scripted_call(const Terminal& terminal) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   g_peer = sv[0];
   fcntl(g_peer, F_SETFL, O_NONBLOCK);
   odk::reset_kit();
-  odk::start_on_fds(sv[1], sv[1], true, odk::Charset::Cp437);
+  odk::start_on_fds(sv[1], sv[1], true, terminal.charset);
+  odk::kit().caller.set_repeat(terminal.repeat);
   copytext(od_control.user_name, sizeof od_control.user_name, "Bench Caller");
   StreamingEncoder streaming;
   odk::kit().screen.watch(&streaming);
@@ -130,6 +161,12 @@ void scripted_call() {
     ops();
     steps.push_back({what, drain(), streaming.bytes - before});
   };
+  // Every run starts from the same wall: the one main() made.
+  static const std::filesystem::path kFirst = "kvxwall.first";
+  if (!std::filesystem::exists(kFirst))
+    std::filesystem::copy_file("kvxwall.dat", kFirst);
+  else
+    std::filesystem::copy_file(kFirst, "kvxwall.dat", std::filesystem::copy_options::overwrite_existing);
   for (int e = 0; e < 5; ++e) addentry("`dark red`", "an entry of the kind callers write", "12/22/26", "Somebody");
 
   measure("the first wall with the menu", [&] {
@@ -160,7 +197,13 @@ void scripted_call() {
   odk::reset_kit();
   close(sv[0]);
   close(sv[1]);
-  print_call(steps);
+  return steps;
+}
+
+void scripted_calls() {
+  std::vector<Step> runs[kTerminalCount];
+  for (int t = 0; t < kTerminalCount; ++t) runs[t] = scripted_call(kTerminals[t]);
+  print_call(runs);
 }
 
 // --- Start-up of the real binary.
@@ -186,7 +229,13 @@ pid_t spawn_on(int fd, const std::vector<std::string>& argv) {
   return pid;
 }
 
-double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib) {
+// The end of the door's questions to the terminal, and a SyncTERM's
+// answers to them (a CP437 terminal that repeats characters).
+const std::string kProbeEnd = "\x1b[999;999H\x1b[6n";
+const std::string kSyncTermAnswers = "\x1b[1;3R\x1b[=67;84;101;114;109;1;156c\x1b[25;80R";
+
+double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib,
+               const std::string& answers = "") {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);  // the child keeps only its own end
   auto start = Clock::now();
@@ -196,8 +245,12 @@ double time_to(const std::vector<std::string>& argv, const char* expect, long* m
   char buf[8192];
   double seconds = -1;
   ssize_t n;
+  bool answered = answers.empty();
   while ((n = read(sv[0], buf, sizeof buf)) > 0) {
     got.append(buf, static_cast<std::size_t>(n));
+    if (!answered && got.find(kProbeEnd) != std::string::npos) {
+      answered = write(sv[0], answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
+    }
     if (got.find(expect) != std::string::npos) {
       seconds = seconds_since(start);
       break;
@@ -217,18 +270,21 @@ double median(std::vector<double> v) {
 }
 
 void start_up(const std::string& door, const std::string& trivial) {
-  std::vector<double> d, t;
+  std::vector<double> d, p, t;
   long rss = 0, max_rss = 0;
   for (int i = 0; i < 21; ++i) {
-    d.push_back(time_to({door, "-stdio", "-name", "Bench"}, "vandallize", &rss));
+    d.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", &rss));
+    max_rss = std::max(max_rss, rss);
+    p.push_back(time_to({door, "-stdio", "-name", "Bench"}, "vandallize", &rss, kSyncTermAnswers));
     max_rss = std::max(max_rss, rss);
     t.push_back(time_to({trivial}, "hello", nullptr));
   }
-  double dm = median(d), tm = median(t);
+  double dm = median(d), pm = median(p), tm = median(t);
   std::printf("\nStart-up to the first screen (median of 21)\n");
-  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio", dm * 1e3);
+  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio -cp437", dm * 1e3);
+  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio, the terminal asked", pm * 1e3);
   std::printf("  %-34s %8.2f ms\n", "a trivial C++ program", tm * 1e3);
-  std::printf("  %-34s %8.1f\n", "ratio", dm / tm);
+  std::printf("  %-34s %8.1f\n", "ratio (-cp437)", dm / tm);
   std::printf("  %-34s %8ld KiB\n", "the door's peak memory", max_rss);
 }
 
@@ -236,13 +292,15 @@ void start_up(const std::string& door, const std::string& trivial) {
 
 // Starts the door with -stdio on a socket pair whose door's end holds only
 // a few kilobytes, as a modem's line does; returns the caller's end.
-pid_t start_small_line(const std::string& door, int& peer) {
+pid_t start_small_line(const std::string& door, int& peer, bool ask = false) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
   int size = 4096;
   setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  pid_t pid = spawn_on(sv[1], {door, "-stdio", "-name", "Bench"});
+  std::vector<std::string> argv{door, "-stdio", "-name", "Bench"};
+  if (!ask) argv.emplace_back("-cp437");  // the charset told: the terminal is not asked
+  pid_t pid = spawn_on(sv[1], argv);
   close(sv[1]);
   peer = sv[0];
   return pid;
@@ -273,30 +331,76 @@ void never_reads(const std::string& door) {
               WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
 }
 
-// A whole call over a line that takes 240 bytes a second (2400 bps), the
-// caller typing the whole call ahead: Yes, Red, Bright, a message, No, a key.
-void slow_line(const std::string& door) {
+// A caller on a line that takes 240 bytes a second (2400 bps) both ways:
+// 24 bytes every tenth of a second reach the caller, and the terminal's
+// answers, when it gives them, leave as soon as the door's questions have
+// come and take their own time on the line. With `stop_when_quiet` the
+// run ends a second after the menu's last byte (the door waits for a key).
+struct SlowRun {
+  std::size_t bytes = 0;
+  double last = 0;
+  int code = -1;  // the door's exit code; -1 when killed
+};
+
+SlowRun slow_run(const std::string& door, const char* keys, bool ask, const std::string& answers,
+                 bool stop_when_quiet) {
   int peer;
-  pid_t pid = start_small_line(door, peer);
-  const char* keys = "yrbgreetings from a slow line\rn ";
-  if (write(peer, keys, std::strlen(keys)) < 0) std::perror("write");
+  pid_t pid = start_small_line(door, peer, ask);
+  if (*keys && write(peer, keys, std::strlen(keys)) < 0) std::perror("write");
+  fcntl(peer, F_SETFL, O_NONBLOCK);
   auto t = Clock::now();
-  std::size_t got = 0;
+  SlowRun run;
+  std::string got;
+  bool answered = answers.empty(), drawn = false;
+  int quiet = 0;
   char buf[24];
-  for (;;) {  // 24 bytes every tenth of a second
+  for (;;) {
     ssize_t n = read(peer, buf, sizeof buf);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+      run.last = seconds_since(t);
+      quiet = 0;
+      drawn = drawn || got.find("vandallize") != std::string::npos;
+    } else if (drawn && stop_when_quiet && ++quiet == 10) {
+      break;  // a second without a byte after the menu: the door waits for a key
+    }
+    if (!answered && got.find(kProbeEnd) != std::string::npos) {
+      usleep(static_cast<useconds_t>(answers.size() * 10 * 1000000 / 2400));
+      answered = write(peer, answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
+    }
     usleep(100 * 1000);
   }
-  double took = seconds_since(t);
+  run.bytes = got.size();
+  if (stop_when_quiet) kill(pid, SIGTERM);
   int status;
   waitpid(pid, &status, 0);
   close(peer);
-  std::printf("\nA whole call at 2400 bps (240 bytes a second), every key typed ahead\n");
-  std::printf("  %-34s %8zu\n", "bytes the caller received", got);
-  std::printf("  %-34s %8.1f s\n", "until the caller is back at the BBS", took);
-  std::printf("  %-34s %8s\n", "exit code", WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)).c_str() : "killed");
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The first wall and its menu, until the caller can choose, and a whole
+// call with every key typed ahead: Yes, Red, Bright, a message, No, a key.
+void slow_line(const std::string& door) {
+  struct Kind {
+    const char* what;
+    bool ask;
+    std::string answers;
+  };
+  const Kind kinds[] = {
+      {"told CP437 (-cp437)", false, ""},
+      {"asked: no answer", true, ""},
+      {"asked: SyncTERM, REP", true, kSyncTermAnswers},
+  };
+  std::printf("\nAt 2400 bps (240 bytes a second each way)\n");
+  std::printf("  %-24s %19s %27s\n", "the caller's terminal", "first usable menu", "whole call, keys typed ahead");
+  for (const Kind& k : kinds) {
+    SlowRun menu = slow_run(door, "", k.ask, k.answers, true);
+    SlowRun call = slow_run(door, "yrbgreetings from a slow line\rn ", k.ask, k.answers, false);
+    std::printf("  %-24s %7zu B %7.2f s %10zu B %6.1f s, exit %d\n", k.what, menu.bytes, menu.last, call.bytes,
+                call.last, call.code);
+  }
 }
 
 // --- The wall file.
@@ -460,7 +564,7 @@ int main(int argc, char** argv) {
     close(saved);
     close(null);
   }
-  scripted_call();
+  scripted_calls();
   start_up(door, trivial);
   never_reads(door);
   slow_line(door);

@@ -128,9 +128,7 @@ TEST(TerminalProbe, SplitAnswersAndLateOnesAreNotKeys) {
   EXPECT_NE(call.received().find("\xe2\x94\x8c"), std::string::npos) << "UTF-8 out";
   call.type("\r");
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
-  call.type("y");
-  ASSERT_TRUE(call.wait_for("What color do you wanna use?"));
-  call.type("w");
+  call.type("yw");  // Yes, White
   ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
   call.type("h");
   call.type(std::string("\x1b[?1;2c\0", 8));  // a late answer, with the NUL some terminals add

@@ -83,6 +83,22 @@ long ms_now() {
   return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Writes all of `bytes` to a non-blocking descriptor, waiting while it is
+// full, for five seconds at the most.
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  long deadline = ms_now() + 5000;
+  while (done < bytes.size() && ms_now() < deadline) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return;  // the door has gone
+    else
+      usleep(1000);
+  }
+}
+
 // The test's telnet client: the door's bytes with telnet taken out.
 void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
   auto* end = static_cast<End*>(user);
@@ -131,19 +147,12 @@ void End::answer() {
   std::string a = vt->take_answers();
   if (!answers || a.empty() || fd < 0) return;
   static const std::string kOwnDa = "\x1b[?1;2c";
-  for (std::size_t at; !device_attributes.empty() && (at = a.find(kOwnDa)) != std::string::npos;)
+  std::size_t at = 0;
+  while (!device_attributes.empty() && (at = a.find(kOwnDa, at)) != std::string::npos) {
     a.replace(at, kOwnDa.size(), device_attributes);
-  answered += a;
-  std::size_t done = 0;
-  for (int tries = 0; done < a.size() && tries < 5000; ++tries) {
-    ssize_t w = write(fd, a.data() + done, a.size() - done);
-    if (w > 0)
-      done += static_cast<std::size_t>(w);
-    else if (w < 0 && errno != EAGAIN && errno != EINTR)
-      return;  // the door has gone
-    else
-      usleep(1000);
+    at += device_attributes.size();
   }
+  write_all(fd, a);
 }
 
 Call::Call(const CallSetup& setup) : setup_(setup) {
@@ -279,22 +288,6 @@ Call::~Call() {
   for (int fd : {err_fd_, serial_slave_, stderr_pty_})
     if (fd >= 0) close(fd);
 }
-
-namespace {
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  long deadline = ms_now() + 5000;
-  while (done < bytes.size() && ms_now() < deadline) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR)
-      return;  // the door has gone
-    else
-      usleep(1000);
-  }
-}
-}  // namespace
 
 void Call::type(const std::string& bytes) { write_all(caller().fd, bytes); }
 void Call::type_console(const std::string& bytes) { write_all(console_.fd, bytes); }

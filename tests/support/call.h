@@ -71,7 +71,6 @@ struct End {
   bool open = true;
   bool answers = false;                         // this end's terminal answers queries (the caller's)
   std::string device_attributes;                // in place of libvterm's own, when not empty
-  std::string answered;                         // every byte the terminal answered
   void take(const char* bytes, std::size_t n);  // bytes as they came off the line
   void answer();                                // sends what the terminal answered
 };

@@ -1,6 +1,7 @@
 // The sysop's side of a call: the keys of the sysop's keyboard and the
 // status line of the sysop's console.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -24,7 +25,10 @@ std::string status_line() {
     s += "  " + std::to_string((left + kMinute - 1) / kMinute) + " min left";
   }
   s += "  " + describe_short(k.terminal);
-  s += "  ^E end ^K hang up ^A/^R +/-5 min";
+  // The sysop keys as far as the line has room: all of them, the two that
+  // end the call, or none (-help lists them too).
+  for (const char* keys : {"  ^E end  ^K hang up  ^A/^R +/-5 min", "  ^E end  ^K hang up"})
+    if (s.size() + std::strlen(keys) <= static_cast<std::size_t>(kCols - 1)) return s + keys;
   return s;
 }
 

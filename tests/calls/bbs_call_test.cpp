@@ -239,7 +239,7 @@ TEST(BbsCall, SysopConsoleMirrorsAndTakesKeys) {
   Call call(s);
   ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.errors();
   ASSERT_TRUE(call.wait_console("Do you wanna vandallize the wall?")) << call.console_screen().dump();
-  ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left  CP437 SyncTERM REP  ^E end"))
+  ASSERT_TRUE(call.wait_console("Remote Rita  Node 4  30 min left  CP437 SyncTERM REP  ^E end  ^K hang up"))
       << call.console_screen().dump();
   EXPECT_EQ(call.console_screen().row(4), call.screen().row(4));  // the same wall
   EXPECT_FALSE(call.screen().shows("Remote Rita  Node 4"));       // the status line is the sysop's only

@@ -25,8 +25,9 @@ constexpr KnownDa kKnown[] = {
     // fTelnet drops REP.
     {"?50;86;84;88", false, "fTelnet", Repeat::None, Repeat::None},
     // Windows Terminal up to 1.17 and EtherTerm: 1.16 garbled repeated
-    // block characters; EtherTerm repeats one byte.
-    {"?1;0", false, "Windows Terminal or EtherTerm", Repeat::Ascii, Repeat::Any},
+    // block characters, also on a CP437 line a BBS converts for it, so
+    // only ASCII characters are repeated for either.
+    {"?1;0", false, "Windows Terminal or EtherTerm", Repeat::Ascii, Repeat::Ascii},
     {"?61;6;7;22;23;24;28;32;42", false, "Windows Terminal", Repeat::Any, Repeat::Any},
     {"?61;4;6;7;14;21;22;23;24;28;32;42", true, "Windows Terminal", Repeat::Any, Repeat::Any},
     // VTE (GNOME Terminal and others), 0.54 to 0.74, then from 0.75.90.

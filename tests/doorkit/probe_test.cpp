@@ -89,7 +89,7 @@ TEST(Probe, WhatEachTerminalRepeats) {
       {"=67;84;101;114;109;1;156", Repeat::Any, Repeat::Any},
       {"=67;84;101;114;109", Repeat::Any, Repeat::Any},
       {"=67;84;101;114;1099", Repeat::None, Repeat::None},  // not CTerm's name
-      {"?1;0", Repeat::Ascii, Repeat::Any},                 // old Windows Terminal garbled block characters
+      {"?1;0", Repeat::Ascii, Repeat::Ascii},               // old Windows Terminal garbled block characters
       {"?61;4;6;7;14;21;22;23;24;28;32;42;52", Repeat::Any, Repeat::Any},
       {"?61;1;21;22;28", Repeat::Any, Repeat::Any},
       {"?64;1;2;6;9;15;16;17;18;21;22;28", Repeat::Latin1, Repeat::Latin1},

@@ -390,8 +390,21 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     *why = std::strerror(errno);
     return false;
   }
+  // A listing taken while the tosser adds messages may lack one made
+  // during it and still hold a later one: a directory read need not return
+  // names added while it runs. Every message made before the first listing
+  // ended is in a second one, and the tosser numbers them in order, so the
+  // second listing up to the first one's last number holds every message
+  // the first one should have.
   static unsigned long numbers[1024];
-  std::size_t count = listmsg(dirfd, after, numbers, sizeof numbers / sizeof numbers[0], highest);
+  constexpr std::size_t kMost = sizeof numbers / sizeof numbers[0];
+  std::size_t count = listmsg(dirfd, after, numbers, kMost, highest);
+  if (count > 0) {
+    unsigned long upto = numbers[count - 1], again = 0;
+    count = listmsg(dirfd, after, numbers, kMost, again);
+    highest = std::max(highest, again);
+    while (count > 0 && numbers[count - 1] > upto) --count;
+  }
   static echomsg m;
   for (std::size_t k = 0; k < count; ++k) {
     if (numbers[k] == 1) continue;  // the tosser's own record

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "call.h"
+#include "child.h"
 
 namespace {
 
@@ -184,6 +186,40 @@ TEST(MsgBase, AMessageIsTakenOnlyWhenWhole) {
   std::vector<echomsg> past = read_all(BaseKind::Msg, dir.path(), 2);
   ASSERT_EQ(past.size(), 1u) << "the damaged one passed over";
   EXPECT_STREQ(past[0].text, "third\r");
+}
+
+// Imports while another process adds messages as fast as it can, each
+// whole under its next number, as a tosser does: every message is taken
+// once, none passed over. A directory read need not return a name added
+// while it runs, yet may return a later one; the read point must never
+// pass the one it missed.
+TEST(MsgBase, ImportsBesideAWriterMissNothing) {
+  TempDir dir;
+  constexpr unsigned long kMessages = 5000;
+  const std::string& area = dir.path();
+  pid_t writer = start_child([&area] {
+    std::string body(190, '\0');
+    body += "a tossed message\r";
+    body += '\0';
+    for (unsigned long n = 2; n < kMessages + 2; ++n) {
+      std::string temp = area + "/.writing", name = area + "/" + std::to_string(n) + ".msg";
+      std::ofstream(temp, std::ios::binary) << body;
+      if (std::rename(temp.c_str(), name.c_str()) != 0) return 1;
+    }
+    return 0;
+  });
+  ASSERT_GT(writer, 0);
+  std::vector<unsigned long> taken;
+  unsigned long after = 0;
+  int status = 0;
+  for (bool done = false; !done;) {
+    done = waitpid(writer, &status, WNOHANG) == writer;  // then one more import takes the rest
+    for (const echomsg& m : read_all(BaseKind::Msg, area, after)) taken.push_back(m.number);
+    if (!taken.empty()) after = taken.back();
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(taken.size(), kMessages);
+  for (unsigned long k = 0; k < kMessages; ++k) ASSERT_EQ(taken[k], k + 2) << "in order, each once";
 }
 
 }  // namespace

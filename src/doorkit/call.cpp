@@ -207,18 +207,19 @@ void choose_charset(Kit& k, const Options& o, long bps) {
   if (o.utf8 || o.cp437) {
     t.charset = o.utf8 ? Charset::Utf8 : Charset::Cp437;
     t.how = o.utf8 ? "-utf8" : "-cp437";
-    t.name = "not asked";
+    t.detail = "not asked";
   } else if (k.mode == CallMode::Local) {
     t.charset = locale_is_utf8() ? Charset::Utf8 : Charset::Cp437;
     t.how = "the locale";
-    t.name = "local";
+    t.detail = "local";
   } else if (!k.ansi) {
     t.how = "plain text";
-    t.name = "not asked";
+    t.detail = "not asked";
   } else {
-    startup::probe_terminal(bps);
+    t = startup::probe_terminal(bps);
   }
   k.caller.set_charset(t.charset);
+  k.caller.set_repeat(t.repeat);
   std::snprintf(od_control.user_terminal, sizeof od_control.user_terminal, "%s", describe(t).c_str());
 }
 

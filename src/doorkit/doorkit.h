@@ -32,11 +32,11 @@ struct od_control_t {
                                 // the last bytes leave and the process exits; or null
 
   // Filled by od_init(); the door only reads them.
-  char user_name[36];      // the caller's name, at most 35 characters
-  char user_ansi;          // non-zero when the caller's terminal takes ANSI
-  int od_node;             // the node number, 0 when unknown
-  char user_terminal[96];  // what the caller's terminal was found to be, for the log:
-                           // "UTF-8 (the terminal's answer), VTE, REP on, 80x24"
+  char user_name[36];       // the caller's name, at most 35 characters
+  char user_ansi;           // non-zero when the caller's terminal takes ANSI
+  int od_node;              // the node number, 0 when unknown
+  char user_terminal[128];  // what the caller's terminal was found to be, for the log:
+                            // "UTF-8 (the terminal's answer), VTE, REP on, 80x24"
 };
 
 extern od_control_t od_control;

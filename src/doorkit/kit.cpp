@@ -247,7 +247,7 @@ void install_signals() {
   std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
 }
 
-void probe_terminal(long bps) {
+TermSummary probe_terminal(long bps) {
   Kit& k = kit();
   k.line->queue(probe_request());
   k.probing = true;
@@ -263,10 +263,8 @@ void probe_terminal(long bps) {
   // From here on every answer is dropped, a late one too.
   k.keys.collect_reports(false);
   k.probing = false;
-  k.terminal = decide_terminal(answers.found());
-  k.caller.set_charset(k.terminal.charset);
-  k.caller.set_repeat(k.terminal.repeat);
   k.rules.key(now_ms());  // the caller's time without a key starts now
+  return decide_terminal(answers.found());
 }
 
 void raw_mode() {

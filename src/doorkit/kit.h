@@ -141,9 +141,9 @@ long now_ms();
 namespace startup {
 void install_signals();
 // Asks a remote ANSI caller's terminal what it is (one batch of queries,
-// a bounded wait for the last answer) and sets the caller's charset and
-// REP from the answers; keys typed meanwhile stay typed.
-void probe_terminal(long bps);
+// a bounded wait for the last answer): the charset and REP the call is to
+// use. Keys typed meanwhile stay typed.
+TermSummary probe_terminal(long bps);
 // Puts standard input into raw mode when it is a terminal (restored at the end).
 void raw_mode();
 }  // namespace startup

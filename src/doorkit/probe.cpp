@@ -149,9 +149,10 @@ TermSummary decide_terminal(const TermFound& f) {
     std::string shown;
     for (char c : f.da)
       if (c >= 0x20 && c < 0x7F) shown += c;
-    t.name = id.name.empty() ? "device attributes " + shown + "c" : id.name;
+    t.name = id.name;
+    if (id.name.empty()) t.detail = "device attributes " + shown + "c";
   } else {
-    t.name = "no device attributes";
+    t.detail = "no device attributes";
   }
   return t;
 }
@@ -159,7 +160,7 @@ TermSummary decide_terminal(const TermFound& f) {
 std::string describe(const TermSummary& t) {
   std::string s = t.charset == Charset::Utf8 ? "UTF-8" : "CP437";
   if (!t.how.empty()) s += " (" + t.how + ")";
-  if (!t.name.empty()) s += ", " + t.name;
+  if (!t.name.empty() || !t.detail.empty()) s += ", " + (t.name.empty() ? t.detail : t.name);
   s += ", ";
   s += repeat_word(t.repeat);
   if (t.rows > 0) s += ", " + std::to_string(t.cols) + "x" + std::to_string(t.rows);
@@ -171,8 +172,7 @@ std::string describe_short(const TermSummary& t) {
   // A known terminal's first word, without its version, short enough for
   // the line ("VT100-compatible" is "VT100").
   std::string name = t.name.substr(0, t.name.find_first_of(" -"));
-  if (!name.empty() && t.name.rfind("device attributes", 0) != 0 && t.name.rfind("no ", 0) != 0)
-    s += " " + name.substr(0, 12);
+  if (!name.empty()) s += " " + name.substr(0, 12);
   if (t.repeat != Repeat::None) s += " REP";
   return s;
 }

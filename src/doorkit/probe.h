@@ -68,8 +68,9 @@ class ProbeAnswers {
 struct TermSummary {
   Charset charset = Charset::Cp437;
   Repeat repeat = Repeat::None;
-  std::string how;   // "the terminal's answer", "-utf8", "no answer", ...
-  std::string name;  // the terminal, or what it answered, or ""
+  std::string how;     // "the terminal's answer", "-utf8", "no answer", ...
+  std::string name;    // the terminal, when its answer names one we know
+  std::string detail;  // else what there is to say: what it answered, "not asked", ...
   int rows = 0, cols = 0;
 };
 

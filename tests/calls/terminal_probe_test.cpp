@@ -2,7 +2,9 @@
 // a UTF-8 or a CP437 terminal, with another terminal's device attributes,
 // or not at all, and the test types answers itself, a byte at a time.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <functional>
 #include <regex>
 
 #include "call.h"
@@ -138,6 +140,30 @@ TEST(TerminalProbe, SplitAnswersAndLateOnesAreNotKeys) {
   EXPECT_EQ(call.leave(), 0);
   EXPECT_NE(dir.read("kvxwall.dat").find("\r\nhi!\r\n"), std::string::npos);
   EXPECT_EQ(call_line(dir), "UTF-8 (the terminal's answer), SyncTERM 1.156, REP on, 80x25");
+}
+
+// The call ends as it should while the door waits for the answers.
+TEST(TerminalProbe, EndsWhileWaitingForTheAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(Call&)> end;
+    int code;
+  };
+  const Case kCases[] = {
+      {"SIGTERM", [](Call& c) { kill(c.pid(), SIGTERM); }, 2},
+      {"a hang-up", [](Call& c) { c.hang_up(); }, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CallSetup s = caller(dir, true, {"-stdio", "-name", "Pat"});
+    s.silent = true;
+    Call call(s);
+    ASSERT_TRUE(call.wait_until([&call](const Vt&) { return call.received().find(kProbe) != std::string::npos; }));
+    ASSERT_TRUE(call.wait_idle());  // in the wait
+    c.end(call);
+    EXPECT_EQ(call.wait_exit(), c.code);
+  }
 }
 
 // No question where the answer is known or no escape may be sent.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/doorkit.h"
+
 namespace {
 
 using odk::Repeat;
@@ -103,6 +105,15 @@ TEST(Probe, WhatEachTerminalRepeats) {
     EXPECT_EQ(id.repeat_utf8, c.utf8);
     EXPECT_EQ(id.repeat_cp437, c.cp437);
   }
+}
+
+// The longest call line the kit can make fits the field the door logs.
+TEST(Probe, LongestDescriptionFitsTheLogField) {
+  odk::TermFound f;
+  f.answered = f.have_da = true;
+  f.da = "?" + std::string(47, '9');  // the longest answer the key decoder keeps
+  f.rows = f.cols = 999;
+  EXPECT_LT(odk::describe(odk::decide_terminal(f)).size(), sizeof od_control.user_terminal);
 }
 
 TEST(Probe, WaitIsLongerOnlyOnSlowLines) {

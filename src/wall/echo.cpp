@@ -388,8 +388,6 @@ bool takemessage(const echomsg& m) {
 
 }  // namespace
 
-void echoreset() { echo = Echo{}; }
-
 const exportfiles& wallexports() {
   echoon();
   return echo.exports;

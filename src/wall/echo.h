@@ -26,10 +26,6 @@ struct exportfiles {
 };
 const exportfiles& wallexports();
 
-// Forgets all the shared wall knows in this run, the settings included (the
-// tests' runs).
-void echoreset();
-
 // Reads kvxwall.ini once a run. False when there is none (the wall is this
 // BBS's alone), or when it is bad: then one console line says why.
 bool echoon();

@@ -121,6 +121,7 @@ std::string read_door32(const Text& t, DropInfo& d) {
   if (!t.num(10, v)) return "line 10: emulation '" + t.line(10) + "' is not a number";
   d.ansi = v >= 1;
   if (t.num(11, v)) d.node = static_cast<int>(v);
+  d.node_named = d.node > 0;
   return "";
 }
 
@@ -132,6 +133,7 @@ std::string read_doorsys(const Text& t, DropInfo& d) {
   long v;
   if (t.num(2, v)) d.bps = v;
   if (t.num(4, v)) d.node = static_cast<int>(v);
+  d.node_named = d.node > 0;
   d.name = cut_name(t.count() >= 36 && !trim(t.line(36)).empty() ? t.line(36) : t.line(10));
   if (t.num(18, v))
     d.seconds_left = v;
@@ -152,11 +154,15 @@ std::string read_dorinfo(const Text& t, DropInfo& d) {
   long v;
   if (t.num(5, v)) d.bps = v;
   std::string first = trim(t.line(7)), last = trim(t.line(8));
+  if (lower(last) == "nln") last.clear();  // "no last name", as some BBSes write it
   d.name = cut_name(last.empty() || last == first ? first : first + " " + last);
   if (!t.num(10, v)) return "line 10: graphics '" + t.line(10) + "' is not a number";
   d.ansi = v != 0;
   if (t.num(12, v)) d.seconds_left = v * 60;
   // The node is in the file's name: DORINFO1..9, 0 for 10, A..Z for 11 on.
+  // Many BBSes write DORINFO1.DEF for every node, and writers disagree on
+  // the letters (one takes A for node 10), so only 2 to 9 and 0 name the
+  // caller's node for certain.
   std::string base = lower(base_name(d.path));
   if (base.size() == 12 && base.rfind("dorinfo", 0) == 0) {
     char n = base[7];
@@ -166,6 +172,7 @@ std::string read_dorinfo(const Text& t, DropInfo& d) {
       d.node = 10;
     else if (n >= 'a' && n <= 'z')
       d.node = n - 'a' + 11;
+    d.node_named = (n >= '2' && n <= '9') || n == '0';
   }
   return "";
 }
@@ -196,6 +203,7 @@ std::string read_sfdoors(const Text& t, DropInfo& d) {
   if (a != "true" && a != "false") return "line 10: ANSI flag '" + t.line(10) + "' is not TRUE or FALSE";
   d.ansi = a == "true";
   if (t.num(24, v)) d.node = static_cast<int>(v);
+  d.node_named = d.node > 0;
   return "";
 }
 
@@ -211,6 +219,7 @@ std::string read_callinfo(const Text& t, DropInfo& d) {
   if (lower(trim(t.line(28))) == "local") d.link = DropInfo::Link::Local;
   if (t.num(31, v)) d.bps = v;
   if (t.num(35, v)) d.node = static_cast<int>(v);
+  d.node_named = d.node > 0;
   return "";
 }
 
@@ -355,7 +364,13 @@ DropResult load_dropfile(const std::string& path, int node) {
     r.error = path + ": " + std::strerror(errno);
     return r;
   }
-  return S_ISDIR(st.st_mode) ? find_dropfile(path, node) : read_dropfile(path);
+  DropResult r = S_ISDIR(st.st_mode) ? find_dropfile(path, node) : read_dropfile(path);
+  // A BBS that writes one drop file for all its nodes may have written it
+  // for another caller since: that caller's name is not this caller's.
+  if (r.error.empty() && node > 0 && r.info.node_named && r.info.node != node)
+    r.error = r.info.path + " (" + r.info.format + "): names node " + std::to_string(r.info.node) +
+              ", and this is node " + std::to_string(node) + ": it is another caller's drop file";
+  return r;
 }
 
 }  // namespace odk

@@ -16,6 +16,7 @@ struct DropInfo {
   bool ansi = false;       // the caller's terminal takes ANSI
   long seconds_left = -1;  // time left for the call, -1 when the file does not say
   int node = 0;            // 0 when the file does not say
+  bool node_named = false; // the file names its caller's node (not a name every node's file has)
   Link link = Link::Unknown;
   int handle = -1;  // DOOR32.SYS: the socket or comm descriptor
   long bps = 0;     // line speed, 0 when unknown or local
@@ -34,7 +35,8 @@ DropResult read_dropfile(const std::string& path);
 // SFDOORS.DAT, CALLINFO.BBS, EXITINFO.BBS found there, in any case.
 DropResult find_dropfile(const std::string& dir, int node);
 
-// The file or folder given on the command line.
+// The file or folder given on the command line. With a `node` (above 0),
+// a file that names another node is refused: it is another caller's.
 DropResult load_dropfile(const std::string& path, int node);
 
 }  // namespace odk

@@ -209,16 +209,18 @@ TEST(BbsCall, BrokenDropFileStopsBeforeAnythingIsSent) {
     const char* name;
     std::string content;  // empty: no file at all
     const char* says;
+    const char* node;
   };
   const Case kCases[] = {
-      {"malformed", "2\nseven\n", "has 2 lines, needs at least 10"},
-      {"missing", "", "No such file or directory"},
+      {"malformed", "2\nseven\n", "has 2 lines, needs at least 10", "1"},
+      {"missing", "", "No such file or directory", "1"},
+      {"another node's", door32(0, 0, "Node Two", 1, 30), "names node 2, and this is node 1", "1"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (!c.content.empty()) dir.write("door32.sys", c.content);
-    Call call(stdio_call(dir, {"-d", dir.file("door32.sys")}));
+    Call call(stdio_call(dir, {"-d", dir.file("door32.sys"), "-n", c.node}));
     EXPECT_EQ(call.wait_exit(), 10);
     EXPECT_EQ(call.received(), "");
     EXPECT_NE(call.errors().find(dir.file("door32.sys")), std::string::npos) << call.errors();

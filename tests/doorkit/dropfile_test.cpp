@@ -70,6 +70,8 @@ TEST(DropFile, Variants) {
       {"DOOR.SYS 31 lines, minutes only, NG", "door.sys", doorsys31, "SHORT FORM", false, 12 * 60, Link::Local},
       {"DORINFO one-word alias", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nZED\n\nX\n0\n10\n5\n", "ZED", false,
        300, Link::Local},
+      {"DORINFO NLN is no last name", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nROBIN\nNLN\nX\n1\n10\n5\n",
+       "ROBIN", true, 300, Link::Local},
       {"a name over 35 characters is cut", "door32.sys", "2\n5\n0\nB\n1\n" + std::string(50, 'n') + "\n\n1\n10\n1\n1\n",
        std::string(35, 'n'), true, 600, Link::Socket},
   };
@@ -113,6 +115,42 @@ TEST(DropFile, BrokenFilesAreRefusedWithTheReason) {
   }
   odk::DropResult missing = odk::load_dropfile(dir.file("door.sys"), 1);
   EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+}
+
+// A drop file written for another node than the door's -n is another
+// caller's, and refused; one that names no node, or a name that every
+// node's file has (DORINFO1.DEF), is taken for any node.
+TEST(DropFile, AnotherNodesFileIsRefused) {
+  TempDir dir;
+  std::string dorinfo = "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nPAT\nNLN\nX\n1\n10\n5\n";
+  struct Case {
+    const char* file;
+    std::string content;
+    int node;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"door32.sys", "2\n5\n0\nB\n1\nReal\nAli\n1\n10\n1\n3\n", 3, false},
+      {"door32.sys", "2\n5\n0\nB\n1\nReal\nAli\n1\n10\n1\n3\n", 2, true},
+      {"door32.sys", "2\n5\n0\nB\n1\nReal\nAli\n1\n10\n1\n3\n", 0, false},  // no -n
+      {"door32.sys", "2\n5\n0\nB\n1\nReal\nAli\n1\n10\n1\n0\n", 2, false},  // names none
+      {"dorinfo1.def", dorinfo, 4, false},
+      {"dorinfo3.def", dorinfo, 3, false},
+      {"dorinfo3.def", dorinfo, 4, true},
+      {"dorinfoa.def", dorinfo, 10, false},  // A is node 10 to one writer, 11 to others
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " as node " + std::to_string(c.node));
+    dir.write(c.file, c.content);
+    odk::DropResult r = odk::load_dropfile(dir.file(c.file), c.node);
+    if (c.refused)
+      EXPECT_NE(r.error.find("and this is node " + std::to_string(c.node) + ": it is another caller's drop file"),
+                std::string::npos)
+          << r.error;
+    else
+      EXPECT_EQ(r.error, "");
+    std::remove(dir.file(c.file).c_str());
+  }
 }
 
 // DOOR32.SYS line 9 is read by what wrote it: WWIV writes seconds, the

@@ -67,11 +67,16 @@ void end_call(int code, bool hang_up) {
   if (k.line && code != kExitCarrierLost && k.started) {
     // The last screen, then the bytes that leave the terminal as the BBS
     // wants it, each after what went before has gone.
+    // A call the door ends leaves the cursor where its last screen put it;
+    // one its rules, the sysop or a signal ended may have left it inside a
+    // menu's box, so the BBS's next prompt goes below everything shown, as
+    // a local call's shell prompt does.
     std::string tail;
+    bool requested = k.end_code >= 0;
     if (k.mode == CallMode::Local)
       tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
     else if (k.ansi)
-      tail = "\x1b[0m";
+      tail = requested ? park(k.screen, k.screen.row()) : "\x1b[0m";
     long start = now_ms(), last_progress = start;
     bool tail_queued = false;
     for (;;) {

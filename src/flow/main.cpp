@@ -147,10 +147,12 @@ static int sysopcommand(int argc, char* argv[]) {
 
 // A call for a BBS's logon sequence: the wall as the door draws it, then
 // "[Hit a key]" (none with `nowait`), and back to the BBS. Nothing is
-// written.
+// written. With `nowait` a caller without ANSI gets nothing at all: a
+// logon must not stop at the ANSI gate's key prompt.
 [[noreturn]] static void showcall(int nowait) {
   kvxwall twall[kWallEntries];
   char ver[30];
+  if (nowait && !od_control.user_ansi) od_exit(0, FALSE);
   ansicheck();
   copytext(ver, sizeof ver, wallver);
   peekwall(twall);

@@ -130,6 +130,12 @@ TEST(BbsCall, TimeLimitEndsTheCall) {
   ASSERT_TRUE(call.wait_for("Only one minute left in this call!"));
   ASSERT_TRUE(call.wait_for("Your time is up. Back to the BBS...", 5000));
   EXPECT_EQ(call.wait_exit(), 3);
+  // The menu was up: the BBS's next prompt goes below everything shown,
+  // not into the menu's box.
+  const Vt& vt = call.screen();
+  EXPECT_EQ(vt.cursor_col(), 0);
+  for (int r = vt.cursor_row(); r < 25; ++r) EXPECT_EQ(vt.row(r), "") << "row " << r + 1 << "\n" << vt.dump();
+  EXPECT_TRUE(vt.row(vt.cursor_row() - 1) != "" || vt.cursor_row() == 24) << vt.dump();
 }
 
 TEST(BbsCall, SerialLine) {

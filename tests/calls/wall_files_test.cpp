@@ -206,6 +206,15 @@ TEST(WallFiles, ShowDrawsTheWallAndWritesNothing) {
   EXPECT_FALSE(quick.screen().shows("[Hit a key]"));
   EXPECT_FALSE(dir.exists("kvxwall.dat"));
   EXPECT_FALSE(dir.exists("kvxwall.cus"));
+
+  // A caller without ANSI: nothing at all, at once, so the logon goes on.
+  std::string doorsys;
+  for (int k = 1; k <= 20; ++k) doorsys += k == 1 ? "COM0:\r\n" : k == 10 ? "Plain Pat\r\n" : k == 20 ? "NG\r\n" : k == 18 || k == 19 ? "\r\n" : "0\r\n";
+  dir.write("DOOR.SYS", doorsys);
+  s.args = {"-show", "-nowait", "-stdio", "-d", dir.file("DOOR.SYS")};
+  Call plain(s);
+  EXPECT_EQ(plain.wait_exit(), 0) << plain.errors();
+  EXPECT_EQ(plain.received(), "");
 }
 
 }  // namespace

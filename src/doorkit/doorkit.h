@@ -128,11 +128,15 @@ void od_draw_end();
 //   OD_FORM_ANSI       ANSI in CP437, as a caller's terminal is sent it from
 //                      a clear screen, then a SAUCE record (title, author,
 //                      80 columns, `rows` lines, the IBM VGA font)
-//   OD_FORM_ANSI_UTF8  the same in UTF-8, without SAUCE
+//   OD_FORM_ANSI_BARE  the same without SAUCE, for BBSes that print it
+//   OD_FORM_ANSI_UTF8  ANSI in UTF-8, without SAUCE
 //   OD_FORM_TEXT       the characters alone, CP437, a CR LF line each
 //   OD_FORM_HTML       a page in UTF-8 with `title`, the screen in its
 //                      colours (CSS classes), no script, nothing from outside
-constexpr int OD_FORM_ANSI = 1, OD_FORM_ANSI_UTF8 = 2, OD_FORM_TEXT = 3, OD_FORM_HTML = 4;
+// In the ANSI forms, characters that a BBS's screen-file reader would run
+// as one of its codes (`@NAME@`, `|07`, `%UN`, `~#`) are kept apart by an
+// attribute change that changes nothing: the file shows the same cells.
+constexpr int OD_FORM_ANSI = 1, OD_FORM_ANSI_UTF8 = 2, OD_FORM_TEXT = 3, OD_FORM_HTML = 4, OD_FORM_ANSI_BARE = 5;
 const char* od_drawn(int form, int rows, const char* title, const char* author, std::size_t* length);
 
 // Waits `ms` milliseconds while the call goes on: keys that come are kept

@@ -119,8 +119,10 @@ const char* od_drawn(int form, int rows, const char* title, const char* author, 
   out.clear();
   switch (form) {
     case OD_FORM_ANSI:
+    case OD_FORM_ANSI_BARE:
     case OD_FORM_ANSI_UTF8: {
-      Renderer r(form == OD_FORM_ANSI ? Charset::Cp437 : Charset::Utf8);
+      Renderer r(form == OD_FORM_ANSI_UTF8 ? Charset::Utf8 : Charset::Cp437);
+      r.set_break_codes(true);  // a BBS shows these files through its own code reader
       out = r.update(s) + "\x1b[0m";
       if (form == OD_FORM_ANSI) append_sauce(out, out.size(), rows, title, author);
       break;

@@ -10,13 +10,13 @@ namespace odk {
 struct DropInfo {
   enum class Link { Unknown, Local, Serial, Socket };
 
-  std::string path;        // the file read
-  std::string format;      // its format, as named above
-  std::string name;        // the name a door shows (the alias where the format has one), at most 35 characters
-  bool ansi = false;       // the caller's terminal takes ANSI
-  long seconds_left = -1;  // time left for the call, -1 when the file does not say
-  int node = 0;            // 0 when the file does not say
-  bool node_named = false; // the file names its caller's node (not a name every node's file has)
+  std::string path;         // the file read
+  std::string format;       // its format, as named above
+  std::string name;         // the name a door shows (the alias where the format has one), at most 35 characters
+  bool ansi = false;        // the caller's terminal takes ANSI
+  long seconds_left = -1;   // time left for the call, -1 when the file does not say
+  int node = 0;             // 0 when the file does not say
+  bool node_named = false;  // the file names its caller's node (not a name every node's file has)
   Link link = Link::Unknown;
   int handle = -1;  // DOOR32.SYS: the socket or comm descriptor
   long bps = 0;     // line speed, 0 when unknown or local

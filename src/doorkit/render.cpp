@@ -48,10 +48,26 @@ std::string sgr(Attr from, bool from_known, Attr to) {
 
 bool blank_on_black(Cell c) { return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x70) == 0; }
 
+bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Whether the byte `next` after `before` begins a code in some BBS's screen
+// files: `@` codes (@NAME@, @EXEC:...@, @X1F, @0E@), pipe colour and MCI
+// codes (|07, |UN, |#1), `%` MCI codes (%UN) and `~#` menu commands.
+bool starts_code(char before, char next) {
+  switch (before) {
+    case '@': return letter_or_digit(next) || next == '@';
+    case '|': return letter_or_digit(next) || next == '#';
+    case '%': return next >= 'A' && next <= 'Z';
+    case '~': return next == '#';
+    default: return false;
+  }
+}
+
 // Encodes one update from a given terminal state.
 class Encoder {
  public:
-  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs, Repeat rep) : m_(model), t_(t), cs_(cs), rep_(rep) {}
+  Encoder(const Screen& model, Renderer::Terminal& t, Charset cs, Repeat rep, bool break_codes)
+      : m_(model), t_(t), cs_(cs), rep_(rep), break_codes_(break_codes) {}
 
   std::string out;
 
@@ -127,7 +143,11 @@ class Encoder {
       t_.attr = to;
       t_.attr_known = true;
     }
-    append_glyph(out, cell.ch, cs_);
+    std::string glyph;
+    append_glyph(glyph, cell.ch, cs_);
+    if (break_codes_ && !out.empty() && starts_code(out.back(), glyph[0]))
+      out += "\x1b[3" + std::to_string(fg(t_.attr)) + "m";  // the colour it has: nothing changes
+    out += glyph;
     t_.cells[r][c] = cell;
     if (c + 1 == kCols) {
       t_.cursor_known = false;  // wrap pending, or done: terminals differ
@@ -186,10 +206,13 @@ class Encoder {
   // Rewriting cells the terminal already shows, when that is the cheapest
   // way forward along a row. Empty when the colours do not allow it.
   bool rewrite_gap(int r, int from, int to, std::string& s) const {
+    char before = out.empty() ? '\0' : out.back();
     for (int k = from; k < to; ++k) {
       const Cell& shown = t_.cells[r][k];
       if (!attr_fits(shown)) return false;
       append_glyph(s, shown.ch, cs_);
+      if (break_codes_ && starts_code(before, s[s.size() - 1])) return false;
+      before = s.back();
     }
     return true;
   }
@@ -233,6 +256,7 @@ class Encoder {
   Renderer::Terminal& t_;
   Charset cs_;
   Repeat rep_;
+  bool break_codes_;
 };
 
 }  // namespace
@@ -252,7 +276,7 @@ void append_glyph(std::string& out, std::uint8_t ch, Charset charset) {
 std::string Renderer::update(const Screen& model) {
   if (state_.known) {
     Terminal kept = state_;
-    Encoder from_known(model, kept, charset_, repeat_);
+    Encoder from_known(model, kept, charset_, repeat_, break_codes_);
     from_known.cells();
     from_known.finish();
     // A clear alone costs more than a few cells: only a bigger change may
@@ -262,7 +286,7 @@ std::string Renderer::update(const Screen& model) {
       return from_known.out;
     }
     Terminal cleared = state_;
-    Encoder from_clear(model, cleared, charset_, repeat_);
+    Encoder from_clear(model, cleared, charset_, repeat_, break_codes_);
     from_clear.clear_screen();
     from_clear.cells();
     from_clear.finish();
@@ -270,7 +294,7 @@ std::string Renderer::update(const Screen& model) {
     state_ = clear_wins ? cleared : kept;
     return clear_wins ? from_clear.out : from_known.out;
   }
-  Encoder from_clear(model, state_, charset_, repeat_);
+  Encoder from_clear(model, state_, charset_, repeat_, break_codes_);
   from_clear.clear_screen();
   from_clear.cells();
   from_clear.finish();

@@ -11,6 +11,8 @@
 //   ESC[0;1;5;3x;4xm  attributes: reset, bold, blink, colours 30-37, 40-47
 //   ESC[nb            repeat the character just written n more times (REP),
 //                     only for a terminal known to implement it (set_repeat)
+//   ESC[3xm           the foreground it already has: between two characters
+//                     a BBS would read as a code (set_break_codes)
 // plus CR and LF for moving to the start of a lower row. It never relies on
 // the terminal's own line wrap or scrolling, and never writes the
 // bottom-right cell.
@@ -56,6 +58,11 @@ class Renderer {
   // shorter; runs sent with it stop short of the last column, where
   // terminals differ (some wrap, some stop).
   void set_repeat(Repeat r) { repeat_ = r; }
+  // Bytes that a BBS's screen-file reader would take for one of its codes
+  // (`@NAME@`, `|07`, `%UN`, `~#`...) are kept apart by an attribute change
+  // that changes nothing, so the file shows the same cells and runs no
+  // code. For files a BBS shows, not for a caller's own terminal.
+  void set_break_codes(bool on) { break_codes_ = on; }
   void set_charset(Charset c) {
     charset_ = c;
     forget();
@@ -73,6 +80,7 @@ class Renderer {
  private:
   Charset charset_;
   Repeat repeat_ = Repeat::None;
+  bool break_codes_ = false;
   Terminal state_;
 };
 

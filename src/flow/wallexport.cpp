@@ -3,8 +3,8 @@
 #include "doorkit/doorkit.h"
 #include "flow/wallscreen.h"
 #include "wall/datafile.h"
-#include "wall/echo.h"
 #include "wall/identity.h"
+#include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/wallfile.h"
 
@@ -25,7 +25,7 @@ void writedrawn(const void* what) {
 }  // namespace
 
 bool exportwall() {
-  const exportfiles& e = wallexports();
+  const exportfiles& e = settings().exports;
   if (!e.ansi[0] && !e.utf8[0] && !e.text[0] && !e.html[0]) return false;
   kvxwall wall[kWallEntries];
   if (!readondisk(wall)) return true;
@@ -37,7 +37,10 @@ bool exportwall() {
   const struct {
     const char* path;
     int form;
-  } files[] = {{e.ansi, OD_FORM_ANSI}, {e.utf8, OD_FORM_ANSI_UTF8}, {e.text, OD_FORM_TEXT}, {e.html, OD_FORM_HTML}};
+  } files[] = {{e.ansi, e.sauce ? OD_FORM_ANSI : OD_FORM_ANSI_BARE},
+               {e.utf8, OD_FORM_ANSI_UTF8},
+               {e.text, OD_FORM_TEXT},
+               {e.html, OD_FORM_HTML}};
   for (const auto& f : files) {
     if (!f.path[0]) continue;
     Drawn d{nullptr, 0};

@@ -13,17 +13,14 @@
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
 #include "wall/echobase.h"
+#include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 #include "wall/words.h"
 
-// The INI reader's C interface, from the inih library.
-#include <ini.h>
-
 namespace {
 
-const char* const inifile = "kvxwall.ini";
 const char* const statefile = "kvxwall.ftn";
 const char* const pid = "KVXWALL 2.3";
 const char* const subject = "KVXWALL wall entry";
@@ -49,17 +46,6 @@ constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message numbe
 // batch (the rest come at the next calls), -sync goes on until the area is
 // taken in.
 constexpr int kImportBatch = 256;
-
-struct Settings {
-  bool read = false, on = false;
-  BaseKind kind = BaseKind::Msg;
-  char kindtext[8] = "";
-  char base[1024] = "";
-  char address[64] = "";
-  char bbs[64] = "";
-  char area[36] = "";
-  char busy[1024] = "";  // the tosser's busy file, which it waits on while it exists (*.MSG)
-};
 
 // An entry added here and not yet posted to the base.
 constexpr int kPending = 128;  // past this many the oldest is given up, with a console line
@@ -96,9 +82,6 @@ struct Incoming {
 // Everything the shared wall knows in one run: the settings, the state, the
 // import in progress and what a flush posts.
 struct Echo {
-  Settings settings;
-  bool echo_given;  // the settings have an [echo] section
-  exportfiles exports;
   State state;
   State before;  // the state as an import found it, to put back
   Incoming incoming[kIncoming];
@@ -109,92 +92,23 @@ struct Echo {
   Pending posting[kPending];
 };
 Echo echo;
-Settings& settings = echo.settings;
 State& state = echo.state;
 Incoming* const incoming = echo.incoming;
 int& nincoming = echo.nincoming;
 const char* const today = echo.today;
 
-int onsetting(void*, const char* section, const char* name, const char* value) {
-  if (std::strcmp(section, "export") == 0) {
-    exportfiles& e = echo.exports;
-    struct {
-      const char* name;
-      char* field;
-    } keys[] = {{"ansi", e.ansi}, {"utf8", e.utf8}, {"text", e.text}, {"html", e.html}};
-    for (auto& k : keys)
-      if (std::strcmp(name, k.name) == 0) {
-        if (std::strlen(value) >= sizeof e.ansi) return 0;  // too long: a bad setting
-        copytext(k.field, sizeof e.ansi, value);
-      }
-    return 1;
-  }
-  if (std::strcmp(section, "echo") != 0) return 1;
-  echo.echo_given = true;
-  struct {
-    const char* name;
-    char* field;
-    std::size_t size;
-  } keys[] = {{"kind", settings.kindtext, sizeof settings.kindtext},  {"base", settings.base, sizeof settings.base},
-              {"address", settings.address, sizeof settings.address}, {"bbs", settings.bbs, sizeof settings.bbs},
-              {"area", settings.area, sizeof settings.area},          {"busy", settings.busy, sizeof settings.busy}};
-  for (auto& k : keys)
-    if (std::strcmp(name, k.name) == 0) {
-      if (std::strlen(value) >= k.size) return 0;  // too long: a bad setting
-      copytext(k.field, k.size, value);
-      return 1;
-    }
-  return 1;  // a key of a later version: ignored
-}
-
-// An FTN address, zone:net/node[.point][@domain]; the point is 0 when not
-// given. False when `s` starts with none.
-struct Address {
-  unsigned zone = 0, net = 0, node = 0, point = 0;
-  bool operator==(const Address& o) const {
-    return zone == o.zone && net == o.net && node == o.node && point == o.point;
-  }
-};
-// One part of an address: decimal digits only (no sign, no blank), at most
-// `most`.
-bool addresspart(const char*& p, unsigned most, unsigned& v) {
-  if (*p < '0' || *p > '9') return false;
-  unsigned long n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    n = n * 10 + static_cast<unsigned long>(*p - '0');
-    if (n > most) return false;
-  }
-  v = static_cast<unsigned>(n);
-  return true;
-}
-
-bool parseaddress(const char* s, Address& a) {
-  const char* p = s;
-  a.point = 0;
-  if (!addresspart(p, 32767, a.zone) || a.zone == 0 || *p++ != ':') return false;
-  if (!addresspart(p, 32767, a.net) || *p++ != '/') return false;
-  if (!addresspart(p, 32767, a.node)) return false;
-  if (*p == '.' && (++p, !addresspart(p, 32767, a.point))) return false;
-  return *p == '\0' || *p == '@' || *p == ' ';
-}
-
-// A whole address and nothing else, as the settings must give it.
-bool ftnaddress(const char* s) {
-  Address a;
-  return parseaddress(s, a) && !std::strchr(s, ' ') && !std::strchr(s, '@');
-}
-
-void badsettings(const char* why) { console("runs as a local wall:", inifile, why); }
+// The echo area the settings name.
+const echoarea& ftn() { return settings().echo; }
 
 // The base as the state knows it: its kind and where it really is (the
 // folder resolved, so that "//", "./" or a symlink name the same base).
 void basekey(char* out, std::size_t size) {
   char folder[1040];
-  copytext(folder, sizeof folder, settings.base);
+  copytext(folder, sizeof folder, ftn().base);
   const char* name = "";
-  if (settings.kind == BaseKind::Jam) {  // a JAM base is a folder and a name
+  if (ftn().kind == BaseKind::Jam) {  // a JAM base is a folder and a name
     char* slash = std::strrchr(folder, '/');
-    name = slash ? settings.base + (slash - folder) + 1 : settings.base;
+    name = slash ? ftn().base + (slash - folder) + 1 : ftn().base;
     if (slash)
       *slash = '\0';
     else
@@ -203,11 +117,11 @@ void basekey(char* out, std::size_t size) {
   }
   char real[PATH_MAX];
   const char* where = realpath(folder, real) ? real : folder;
-  int n = name[0] ? std::snprintf(out, size, "%s:%s%s%s", settings.kindtext, where,
+  int n = name[0] ? std::snprintf(out, size, "%s:%s%s%s", ftn().kindtext, where,
                                   std::strcmp(where, "/") == 0 ? "" : "/", name)
-                  : std::snprintf(out, size, "%s:%s", settings.kindtext, where);
+                  : std::snprintf(out, size, "%s:%s", ftn().kindtext, where);
   if (n < 0 || static_cast<std::size_t>(n) >= size)  // too long to resolve: as the settings give it
-    std::snprintf(out, size, "%s:%.1000s", settings.kindtext, settings.base);
+    std::snprintf(out, size, "%s:%.1000s", ftn().kindtext, ftn().base);
 }
 
 // Reads kvxwall.ftn into `state`. A missing file is a fresh state; one that
@@ -245,7 +159,7 @@ bool readstate() {
   ifile.str("");
   char mine[1040], given[1040];
   basekey(mine, sizeof mine);
-  std::snprintf(given, sizeof given, "%s:%s", settings.kindtext, settings.base);
+  std::snprintf(given, sizeof given, "%s:%s", ftn().kindtext, ftn().base);
   // Another base: its import starts afresh. The base is known by where it
   // really is, however the settings spell it (and as older versions wrote
   // it, by its spelling).
@@ -296,8 +210,8 @@ void remember(const char* msgid) {
 // This system's own: written here, or naming our address as its origin or
 // in its MSGID.
 bool ours(const echomsg& m) {
-  Address me, other;
-  parseaddress(settings.address, me);
+  ftnaddress me, other;
+  parseaddress(ftn().address, me);
   if (m.local) return true;
   if (parseaddress(m.oaddr, other) && other == me) return true;
   return parseaddress(m.msgid, other) && other == me;
@@ -367,7 +281,7 @@ bool takemessage(const echomsg& m) {
   bodyof(m.text, utf8, r.msg, sizeof r.msg, r.color, sizeof r.color);
   cleanfield(r.name, sizeof r.name, m.from, utf8);
   if (!r.name[0] || !r.msg[0]) {
-    console("passes over a message of", settings.area, "without a writer or a message");
+    console("passes over a message of", ftn().area, "without a writer or a message");
     return more;
   }
   // The banned words, in the message and in the writer's name.
@@ -388,51 +302,7 @@ bool takemessage(const echomsg& m) {
 
 }  // namespace
 
-const exportfiles& wallexports() {
-  echoon();
-  return echo.exports;
-}
-
-bool echoon() {
-  if (settings.read) return settings.on;
-  settings.read = true;
-  // The settings name files the door writes and reads: only a file no other
-  // user can change is taken.
-  DataFile got = readdata(inifile, true);
-  if (got == DataFile::Missing) return false;
-  if (got != DataFile::Read) {
-    badsettings("it cannot be read");
-    return false;
-  }
-  std::string text = ifile.str();
-  ifile.str("");
-  int line = ini_parse_string(text.c_str(), onsetting, nullptr);
-  char why[80];
-  int sections = 0;  // [echo] sections: one at most
-  for (std::size_t at = 0; (at = text.find("[echo]", at)) != std::string::npos; ++at)
-    if (at == 0 || text[at - 1] == '\n') ++sections;
-  if (sections > 1) {
-    badsettings("it has more than one [echo] section");
-  } else if (line != 0) {
-    echo.exports = exportfiles{};
-    std::snprintf(why, sizeof why, "line %d cannot be read", line);
-    badsettings(why);
-  } else if (!echo.echo_given) {
-    // Exports only: the wall is this BBS's alone.
-  } else if (std::strcmp(settings.kindtext, "jam") != 0 && std::strcmp(settings.kindtext, "msg") != 0) {
-    badsettings("kind must be jam or msg");
-  } else if (!settings.base[0]) {
-    badsettings("base names no message base");
-  } else if (!ftnaddress(settings.address)) {
-    badsettings("address is not an FTN address such as 2:999/1");
-  } else if (!settings.bbs[0] || !settings.area[0] || std::strchr(settings.area, ' ')) {
-    badsettings("bbs and area (a tag without blanks) must be given");
-  } else {
-    settings.kind = settings.kindtext[0] == 'j' ? BaseKind::Jam : BaseKind::Msg;
-    settings.on = true;
-  }
-  return settings.on;
-}
+bool echoon() { return settings().echo.on; }
 
 bool echoqueue(const char* color, const char* msg, const char* name) {
   if (!echoon()) return true;
@@ -440,12 +310,12 @@ bool echoqueue(const char* color, const char* msg, const char* name) {
   unsigned long now = static_cast<unsigned long>(std::time(nullptr));
   state.serial = state.serial >= now ? state.serial + 1 : now;  // never back, never twice
   if (state.npending == kPending) {
-    console("gives up an entry waiting for", settings.base, "more entries wait than are kept");
+    console("gives up an entry waiting for", ftn().base, "more entries wait than are kept");
     std::memmove(&state.pending[0], &state.pending[1], sizeof state.pending[0] * (kPending - 1));
     --state.npending;
   }
   Pending& p = state.pending[state.npending++];
-  std::snprintf(p.msgid, sizeof p.msgid, "%s %08lx", settings.address, state.serial & 0xFFFFFFFFul);
+  std::snprintf(p.msgid, sizeof p.msgid, "%s %08lx", ftn().address, state.serial & 0xFFFFFFFFul);
   copytext(p.color, sizeof p.color, color);
   copytext(p.msg, sizeof p.msg, msg);
   copytext(p.name, sizeof p.name, name);
@@ -468,17 +338,16 @@ void buildmessage(const Pending& p, echomsg& m) {
   copytext(m.to, sizeof m.to, "All");
   copytext(m.subject, sizeof m.subject, subject);
   copytext(m.msgid, sizeof m.msgid, p.msgid);
-  copytext(m.oaddr, sizeof m.oaddr, settings.address);
+  copytext(m.oaddr, sizeof m.oaddr, ftn().address);
   // The origin line stays within 79 characters.
-  int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(settings.address));
+  int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(ftn().address));
   char origin[120];
-  std::snprintf(origin, sizeof origin, " * Origin: %.*s (%s)", room > 0 ? room : 0, settings.bbs, settings.address);
+  std::snprintf(origin, sizeof origin, " * Origin: %.*s (%s)", room > 0 ? room : 0, ftn().bbs, ftn().address);
   // A *.MSG message carries its MSGID and PID as kludge lines; a JAM base
   // keeps them in subfields. The colour is a kludge line in both (the Debian
   // tosser does not export JAM's other kludge subfields).
   char kludges[200] = "";
-  if (settings.kind == BaseKind::Msg)
-    std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
+  if (ftn().kind == BaseKind::Msg) std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
   // A message that looks like a control line travels escaped: its body line
   // starts with two blanks, so that no tosser or reader takes it for one,
   // and the KVXTEXT kludge carries it as typed.
@@ -494,7 +363,7 @@ void buildmessage(const Pending& p, echomsg& m) {
 // The base is there: its folder, or its header file.
 static bool basethere() {
   char path[1040];
-  std::snprintf(path, sizeof path, "%.1000s%s", settings.base, settings.kind == BaseKind::Jam ? ".jhr" : "");
+  std::snprintf(path, sizeof path, "%.1000s%s", ftn().base, ftn().kind == BaseKind::Jam ? ".jhr" : "");
   struct stat st;
   return stat(path, &st) == 0;
 }
@@ -504,9 +373,9 @@ static bool basethere() {
 // not post, so that neither overwrites a message of the other's. -1: none
 // is set; -2: the tosser has it (waited for up to ten seconds with `wait`).
 static int takebusy(bool wait) {
-  if (settings.kind != BaseKind::Msg || !settings.busy[0]) return -1;
+  if (ftn().kind != BaseKind::Msg || !ftn().busy[0]) return -1;
   for (long waited = 0;; waited += 50) {
-    int fd = open(settings.busy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(ftn().busy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd >= 0 ? fd : -1;  // another error: post as without one
     if (!wait || waited >= kLockWaitMs || !od_pause(50)) return -2;
   }
@@ -516,9 +385,9 @@ static int takebusy(bool wait) {
 static void givebusy(int fd) {
   if (fd < 0) return;
   struct stat mine, there;
-  if (fstat(fd, &mine) == 0 && lstat(settings.busy, &there) == 0 && mine.st_ino == there.st_ino &&
+  if (fstat(fd, &mine) == 0 && lstat(ftn().busy, &there) == 0 && mine.st_ino == there.st_ino &&
       mine.st_dev == there.st_dev)
-    unlink(settings.busy);
+    unlink(ftn().busy);
   close(fd);
 }
 
@@ -540,7 +409,7 @@ void echoflush(bool wait) {
   // meanwhile, and what cannot be posted now waits for the next flush.
   int busy = n > 0 ? takebusy(wait) : -1;
   if (busy == -2) {
-    if (wait) console("leaves entries waiting:", settings.busy, "the tosser is busy");
+    if (wait) console("leaves entries waiting:", ftn().busy, "the tosser is busy");
     n = 0;
   }
   int posted = 0;
@@ -548,8 +417,8 @@ void echoflush(bool wait) {
   for (; posted < n; ++posted) {
     buildmessage(posting[posted], m);
     const char* why = nullptr;
-    if (!postmessage(settings.kind, settings.base, m, pid, wait, &why)) {
-      console("cannot post to", settings.base, why ? why : "it cannot be written");
+    if (!postmessage(ftn().kind, ftn().base, m, pid, wait, &why)) {
+      console("cannot post to", ftn().base, why ? why : "it cannot be written");
       break;
     }
   }
@@ -580,7 +449,7 @@ void releaselog() {
 
 // The import reads the area again from its start.
 void startagain() {
-  console("reads again from its start:", settings.base, "the area was renumbered");
+  console("reads again from its start:", ftn().base, "the area was renumbered");
   state.last = 0;
   state.lastid[0] = '\0';
   echo.changed = true;
@@ -606,7 +475,7 @@ int importbatch(bool wait, bool& full) {
   echo.taken = 0;
   od_log_hold(TRUE);  // the batch's log lines in one write
   echo.before = state;
-  if (wait && !basethere()) console("finds no message base at", settings.base, "nothing to take in yet");
+  if (wait && !basethere()) console("finds no message base at", ftn().base, "nothing to take in yet");
   const char* why = nullptr;
   unsigned long highest = 0;
   // The tosser has renumbered the area (a purge): the message at the read
@@ -614,17 +483,17 @@ int importbatch(bool wait, bool& full) {
   // is below the read point. It is read again from its start; the MSGIDs
   // seen keep what was taken before from coming twice.
   char there[101] = "";
-  bool msg = settings.kind == BaseKind::Msg && state.last > 0 && basethere();
+  bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere();
   bool moved = msg && state.lastid[0] &&
-               (!msgidat(settings.base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
+               (!msgidat(ftn().base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
   if (moved) startagain();
-  bool read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
+  bool read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &why, &highest);
   if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
     startagain();
-    read = readmessages(settings.kind, settings.base, state.last, takemessage, &why, &highest);
+    read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &why, &highest);
   }
   if (!read) {
-    console("cannot read", settings.base, why);
+    console("cannot read", ftn().base, why);
     releaselog();
     unlockwall(lock);
     return -1;

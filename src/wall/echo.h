@@ -15,19 +15,9 @@
 // the MSGID serial) is kept in kvxwall.ftn beside the wall.
 #pragma once
 
-// The files kvxwall.ini's [export] section names, each empty when not
-// named: the wall as an ANSI screen (CP437, with SAUCE), its UTF-8 twin,
-// plain text and an HTML page, written anew whenever the wall changes.
-struct exportfiles {
-  char ansi[1024];
-  char utf8[1024];
-  char text[1024];
-  char html[1024];
-};
-const exportfiles& wallexports();
-
-// Reads kvxwall.ini once a run. False when there is none (the wall is this
-// BBS's alone), or when it is bad: then one console line says why.
+// Whether kvxwall.ini names a usable echo area (see settings.h). False
+// when it names none (the wall is this BBS's alone), or a bad one: then
+// one console line says why.
 bool echoon();
 
 // Every entry added here is posted to the area, in two steps, so that an

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,53 @@ TEST(WallFiles, TheHtmlPageShowsTheTextAndNoMarkupOfCallers) {
   }
 }
 
+// The ANSI files are shown by BBSes whose screen-file readers run codes
+// (@NAME@ and @EXEC:...@, PCBoard's @X1F, Wildcat's @0E@, pipe colour and
+// MCI codes, ENiGMA's %UN, DayDream's ~#MC): no such code survives in
+// them, and a terminal shows the same cells in the same colours as a call.
+// Without SAUCE when the settings say so.
+TEST(WallFiles, NoCallersTextBecomesABbssCode) {
+  TempDir dir;
+  with_exports(dir, "sauce = no\n");
+  const char* const kTexts[][2] = {
+      {"Sy@nc", "@USER@ @EXEC:xtrn@ mail@@home @-"}, {"PCB", "@X1F red @0E@ wildcat @POS:5@"},
+      {"|08Pip|#1", "|07|15 pipes |UN |AB ||0 x|"},  {"En%UN", "%UN %BN 100% %%ZZ % A"},
+      {"~#MC", "~#MCver| ~#MC$ prog ~~## ~ #"},
+  };
+  std::string wall;
+  for (std::size_t k = 0; k < 11; ++k) {
+    const char* const* t = kTexts[k % 5];
+    wall += std::string(k % 2 ? "`bright cyan`" : "`dark red`") + "\r\n" + t[1] + "\r\n12/22/26\r\n" + t[0] + "\r\n";
+  }
+  dir.write("kvxwall.dat", wall);
+  EXPECT_EQ(run(dir, {"-export"}), 0);
+
+  CallSetup s = stdio_call(dir, {"-show", "-nowait", "-stdio", "-cp437", "-name", "Logon Lou"});
+  Call call(s);
+  ASSERT_EQ(call.wait_exit(), 0);
+  const std::regex code(R"(@[A-Za-z0-9@]|\|[A-Za-z0-9#]|%[A-Z][A-Z]|~#)");
+  for (const char* f : {"web/wall.ans", "web/wall.utf8.ans"}) {
+    SCOPED_TRACE(f);
+    std::string bytes = dir.read(f);
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(bytes, m, code)) << "a code survives: " << m.str(0);
+    EXPECT_EQ(bytes.find("SAUCE00"), std::string::npos);
+    Vt vt;
+    if (std::string(f) == "web/wall.ans")
+      vt.feed_cp437(bytes);
+    else
+      vt.feed(bytes);
+    for (int r = 0; r < 16; ++r) {
+      EXPECT_EQ(vt.row(r), call.screen().row(r)) << "row " << r + 1;
+      for (int c = 0; c < 80; ++c) {
+        if (vt.ch(r, c) == ' ') continue;  // a blank's colour does not show
+        EXPECT_EQ(vt.attr(r, c), call.screen().attr(r, c)) << r << "," << c;
+      }
+    }
+  }
+  EXPECT_NE(call.received().find("@USER@"), std::string::npos) << "a caller's own screen is sent as it is";
+}
+
 // -show for the logon sequence: the wall and a key prompt, exit 0, nothing
 // written; with -nowait no prompt.
 TEST(WallFiles, ShowDrawsTheWallAndWritesNothing) {
@@ -209,7 +257,12 @@ TEST(WallFiles, ShowDrawsTheWallAndWritesNothing) {
 
   // A caller without ANSI: nothing at all, at once, so the logon goes on.
   std::string doorsys;
-  for (int k = 1; k <= 20; ++k) doorsys += k == 1 ? "COM0:\r\n" : k == 10 ? "Plain Pat\r\n" : k == 20 ? "NG\r\n" : k == 18 || k == 19 ? "\r\n" : "0\r\n";
+  for (int k = 1; k <= 20; ++k)
+    doorsys += k == 1               ? "COM0:\r\n"
+               : k == 10            ? "Plain Pat\r\n"
+               : k == 20            ? "NG\r\n"
+               : k == 18 || k == 19 ? "\r\n"
+                                    : "0\r\n";
   dir.write("DOOR.SYS", doorsys);
   s.args = {"-show", "-nowait", "-stdio", "-d", dir.file("DOOR.SYS")};
   Call plain(s);

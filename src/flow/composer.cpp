@@ -70,3 +70,16 @@ void dataentry() {
     hitakey();
   }
 }
+
+void wallfull() {
+  od_set_cursor(17, 1);
+  od_clr_line();
+  od_printf("`dark red`THE WALL IS FULL FOR THIS CALL!\n\r");
+  od_clr_line();
+  od_printf("`dark cyan`Come back on your next call to write on it again.\n\r");
+  for (i = 0; i < 2; i++) {
+    od_clr_line();
+    od_printf("\n\r");
+  }
+  hitakey();
+}

@@ -14,3 +14,7 @@ int bright();
 // The prompt below the wall, the input and the banned-word check, until an
 // acceptable message is in kvxmessage.
 void dataentry();
+
+// The caller has added as many entries as the sysop allows a call: says so
+// below the wall and waits for a key.
+void wallfull();

@@ -17,6 +17,7 @@
 #include "wall/echo.h"
 #include "wall/identity.h"
 #include "wall/moderate.h"
+#include "wall/settings.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 #include "wall/words.h"
@@ -210,6 +211,7 @@ int main(int argc, char* argv[]) {
   echoimport();  // what the other BBSes wrote since the last call
 
   copytext(ver, sizeof ver, wallver);
+  int added = 0;  // entries this call has put on the wall, against the sysop's bound
   stop = 0;
   while (!stop) {
     loadwall(twall);
@@ -217,9 +219,13 @@ int main(int argc, char* argv[]) {
     switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, MENU_NO_ESCAPE)) {
       case 1: stop = 1; break;
       case 2:
+        if (settings().adds > 0 && added >= settings().adds) {
+          wallfull();
+          break;
+        }
         rlcolor();
         dataentry();
-        addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name);
+        if (addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name)) added++;
         break;
       case 3: aboutscreen(); break;
       case -1:

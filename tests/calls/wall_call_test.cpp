@@ -1,6 +1,7 @@
 // Whole calls of the real kvxwall binary that write on the wall, read
 // through libvterm as the caller sees them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -155,6 +156,32 @@ TEST_F(WallCall, BannedWordInCapitalsIsRefusedThenACleanMessageTaken) {
   EXPECT_EQ(vt().attr(kBottomEntryRow, 2), 0x0C);
   leave();
   EXPECT_EQ(dir_.read("kvxwall.dat").find("SHIT"), std::string::npos);
+}
+
+// The sysop's bound on a call's adds: past it Yes says the wall is full
+// for this call and asks nothing; the next call may write again.
+TEST_F(WallCall, TheSysopsBoundOnAddsFillsTheWallForTheCall) {
+  dir_.write("kvxwall.ini", "[wall]\nadds = 1\n");
+  chmod(dir_.file("kvxwall.ini").c_str(), 0644);
+  start("Bea");
+  choose("w");
+  enter("the one I may");
+  call_->type("y");
+  ASSERT_TRUE(call_->wait_for("THE WALL IS FULL FOR THIS CALL!")) << vt().dump();
+  ASSERT_TRUE(call_->wait_for("[Hit a key]:"));
+  EXPECT_EQ(vt().row(16), "THE WALL IS FULL FOR THIS CALL!");
+  EXPECT_FALSE(vt().shows("What color do you wanna use?"));
+  call_->type(" ");
+  ASSERT_TRUE(menu_shown()) << vt().dump();
+  leave();
+  std::string wall = dir_.read("kvxwall.dat");
+  EXPECT_NE(wall.find("the one I may"), std::string::npos);
+
+  start("Bea");  // a new call, a new count
+  choose("w");
+  enter("and one more");
+  leave();
+  EXPECT_NE(dir_.read("kvxwall.dat").find("and one more"), std::string::npos);
 }
 
 TEST_F(WallCall, GreyYellowAndWhiteAskForNoLevel) {

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "call.h"
 
@@ -88,28 +90,32 @@ std::string readme() {
 }
 
 // The indented block that comes first after the line holding `marker`,
-// without its indent.
+// without its indent (a block inside a list item is indented further).
 std::string block_after(const std::string& doc, const std::string& marker) {
   std::size_t at = doc.find(marker);
   if (at == std::string::npos) return "";
   std::istringstream in(doc.substr(doc.find('\n', at) + 1));
-  std::string line, block;
-  bool started = false;
+  std::string line;
+  std::vector<std::string> lines;
+  std::size_t indent = std::string::npos;
   while (std::getline(in, line)) {
     bool code = line.rfind("    ", 0) == 0;
     if (code) {
-      block += line.substr(4) + "\n";
-      started = true;
-    } else if (started && !line.empty()) {
+      lines.push_back(line);
+      indent = std::min(indent, line.find_first_not_of(' '));
+    } else if (!lines.empty() && !line.empty()) {
       break;
     }
   }
+  std::string block;
+  for (const std::string& l : lines) block += l.substr(indent) + "\n";
   return block;
 }
 
 std::string with_paths(std::string text, const std::string& root) {
   for (auto [from, to] : {std::pair<std::string, std::string>{"/srv/ftn", root + "/ftn"},
-                          std::pair<std::string, std::string>{"/bbs/doors/kvxwall", root + "/door"}})
+                          std::pair<std::string, std::string>{"/bbs/doors/kvxwall", root + "/door"},
+                          std::pair<std::string, std::string>{"/bbs/magicka", root + "/magicka"}})
     for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
   return text;
 }
@@ -165,6 +171,111 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
     }
   }
   EXPECT_EQ(ran, 3);
+}
+
+// The README's scripts and logon commands for the BBSes, written and run
+// as each BBS runs them (DayDream by execv with the handle and the node,
+// MagickaBBS with the node, WWIV through a shell), with only the paths
+// changed: each finds its drop file and shows the wall to the right caller,
+// and the door's own adds an entry to the wall in the door's folder.
+TEST(Readme, TheBbsScriptsWorkAsPrinted) {
+  struct Case {
+    const char* name;
+    const char* marker;  // the README's line before the block
+    const char* script;  // where the block goes, below the test's folder; empty: a command for a shell
+    std::vector<std::string> args;
+    const char* dropfile;  // where the BBS writes it, below the test's folder
+    bool show;             // the logon's -show: a wall and no menu
+    bool key;              // -show waits for a key
+    const char* caller;    // the name the wall's prompt shows
+  };
+  const std::string door32 = "0\r\n0\r\n38400\r\nMagicka\r\n1\r\nReal\r\nMag Pie\r\n20\r\n30\r\n1\r\n2\r\n";
+  const std::string dorinfo = "B\r\nS\r\nO\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nROBIN\r\nNLN\r\nX\r\n1\r\n10\r\n30\r\n";
+  std::string doorsys;
+  for (int k = 1; k <= 20; ++k)
+    doorsys += k == 1 ? "COM0:\r\n" : k == 10 ? "Wiv User\r\n" : k == 20 ? "GR\r\n" : "1\r\n";
+  const Case kCases[] = {
+      {"DayDream's door",
+       "and `/bbs/doors/kvxwall/kvxwall-dd.sh` (made executable)",
+       "door/kvxwall-dd.sh",
+       {"Robin the Red", "3"},
+       "door/dorinfo3.def",
+       false,
+       false,
+       "Robin the Red"},
+      {"DayDream's logon",
+       "`DOOR_EXECUTE /bbs/doors/kvxwall/kvxwall-dd-show.sh \"%H\"`",
+       "door/kvxwall-dd-show.sh",
+       {"Robin the Red", "3"},
+       "door/dorinfo3.def",
+       true,
+       false,
+       ""},
+      {"MagickaBBS's door",
+       "and `/bbs/magicka/doors/kvxwall.sh` (made executable):",
+       "magicka/doors/kvxwall.sh",
+       {"2"},
+       "magicka/node2/DOOR32.SYS",
+       false,
+       false,
+       "Mag Pie"},
+      {"MagickaBBS's logon",
+       "`/bbs/magicka/doors/kvxwall-show.sh`:",
+       "magicka/doors/kvxwall-show.sh",
+       {"2"},
+       "magicka/node2/DOOR32.SYS",
+       true,
+       false,
+       ""},
+      {"WWIV's logon", "scrolls the title", "", {}, "wwiv/DOOR.SYS", true, true, ""},
+  };
+  const std::string doc = readme();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* d : {"door", "bbs", "wwiv", "magicka", "magicka/doors", "magicka/node2"})
+      ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+    std::string block = with_paths(block_after(doc, c.marker), dir.path());
+    ASSERT_FALSE(block.empty());
+    std::string drop = c.dropfile;
+    dir.write(drop, drop.find("dorinfo") != std::string::npos  ? dorinfo
+                    : drop.find("DOOR32") != std::string::npos ? door32
+                                                               : doorsys);
+    CallSetup s;  // a pseudo-terminal of the BBS's own, in the BBS's folder
+    s.cwd = dir.file("bbs");
+    s.args = c.args;
+    if (c.script[0]) {
+      dir.write(c.script, block);
+      ASSERT_EQ(chmod(dir.file(c.script).c_str(), 0755), 0);
+      s.program = dir.file(c.script);
+    } else {
+      std::string command = block.substr(block.find('=') + 2);
+      command.pop_back();  // the line end
+      for (auto [code, value] : {std::pair<std::string, std::string>{"%R", dir.file("wwiv/DOOR.SYS")}, {"%N", "1"}})
+        command.replace(command.find(code), code.size(), value);
+      s.program = "/bin/sh";
+      s.args = {"-c", command};
+    }
+    Call call(s);
+    if (c.show) {
+      if (c.key) {
+        ASSERT_TRUE(call.wait_for("[Hit a key]:")) << call.screen().dump() << call.errors();
+        call.type(" ");
+      }
+      EXPECT_EQ(call.wait_exit(), 0) << call.errors();
+      EXPECT_TRUE(call.screen().shows("The Scrivelle Wall v2.3 Alpha")) << call.screen().dump();
+      EXPECT_FALSE(call.screen().shows("vandallize"));
+      continue;
+    }
+    ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?")) << call.screen().dump() << call.errors();
+    call.type("yw");
+    ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
+    ASSERT_TRUE(call.wait_for("[" + std::string(c.caller) + "]-[")) << call.screen().dump();
+    call.type("from the script\r");
+    ASSERT_TRUE(call.wait_for("from the script"));
+    EXPECT_EQ(call.leave(), 0);
+    EXPECT_NE(dir.read("door/kvxwall.dat").find("from the script"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -228,7 +228,10 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     args.push_back(ttyname(serial_slave_));
   }
 
-  std::vector<std::string> argv_s{kvxwall_binary()};
+  std::vector<std::string> argv_s{setup.program.empty() ? kvxwall_binary() : setup.program};
+  std::string bin = kvxwall_binary();
+  std::string path =
+      bin.substr(0, bin.rfind('/')) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   pid_ = fork();
   if (pid_ == 0) {
@@ -255,6 +258,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
           mount(nullptr, d, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 || chdir(d) != 0)
         _exit(kCannotMount);
     }
+    setenv("PATH", path.c_str(), 1);
     setenv("LANG", setup.lang.c_str(), 1);
     setenv("LC_ALL", setup.lang.c_str(), 1);
     std::vector<char*> argv;

@@ -42,6 +42,9 @@ struct CallSetup {
   enum class Caller { Stdio, Fd3, Fd3Tty, Serial, Connect } caller = Caller::Stdio;
   bool telnet = false;            // the caller's end speaks telnet
   std::vector<std::string> args;  // after the program name
+  // What the BBS runs, when not the door itself: a script of the README's,
+  // say, which finds kvxwall on the PATH.
+  std::string program;
   std::string cwd;                // the door's folder
   std::string lang = "C.UTF-8";   // the door's locale
   bool cp437 = false;             // the caller's line carries CP437 bytes, not UTF-8

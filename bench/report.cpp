@@ -27,6 +27,8 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
+#include "doorkit/loop.h"
+#include "doorkit/start.h"
 #include "flow/text.h"
 #include "flow/wallscreen.h"
 #include "wall/addentry.h"

@@ -20,6 +20,14 @@
 #define FALSE 0
 #endif
 
+// How a call ends: the process's exit code.
+constexpr int OD_EXIT_NORMAL = 0;        // the caller left through the door
+constexpr int OD_EXIT_CARRIER_LOST = 1;  // end of input, hang-up, reset connection, a line that takes nothing
+constexpr int OD_EXIT_SYSOP = 2;         // ended by the sysop (a sysop key, or SIGTERM)
+constexpr int OD_EXIT_TIME_UP = 3;       // the caller's time ran out
+constexpr int OD_EXIT_INACTIVE = 4;      // no key for the inactivity time
+constexpr int OD_EXIT_FAILED = 10;       // the command line, drop file or line unusable; a sysop's command failed
+
 struct od_control_t {
   // Written by the door before od_init().
   char od_prog_name[40];        // the program's name, for the kit's messages

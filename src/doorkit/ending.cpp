@@ -1,6 +1,5 @@
-// The end of a call, and of a start that failed: one teardown puts back
-// what the kit took (the line's descriptors, the terminal, standard output)
-// before the process exits.
+#include "doorkit/ending.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +11,9 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
 #include "doorkit/notices.h"
+#include "doorkit/output.h"
+#include "doorkit/rawmode.h"
+#include "doorkit/sysop.h"
 
 namespace odk {
 namespace {
@@ -45,14 +47,6 @@ void teardown(bool unsent) {
 
 }  // namespace
 
-void restore_terminal() {
-  Kit& k = kit();
-  if (k.tty_fd >= 0) {
-    tcsetattr(k.tty_fd, TCSANOW, &k.saved_tty);  // not TCSADRAIN: a stalled terminal never drains
-    k.tty_fd = -1;
-  }
-}
-
 std::string program_name() { return od_control.od_prog_name[0] ? od_control.od_prog_name : "door"; }
 
 void end_call(int code, bool hang_up) {
@@ -64,7 +58,7 @@ void end_call(int code, bool hang_up) {
   k.ending = true;
   if (k.started && od_control.od_call_ending) od_control.od_call_ending();
   bool unsent = k.line && k.line->queued() > 0;
-  if (k.line && code != kExitCarrierLost && k.started) {
+  if (k.line && code != OD_EXIT_CARRIER_LOST && k.started) {
     // The last screen, then the bytes that leave the terminal as the BBS
     // wants it, each after what went before has gone.
     // A call the door ends leaves the cursor where its last screen put it;
@@ -115,7 +109,11 @@ void fail_start(const std::string& why) {
   teardown(false);  // the line's descriptors' flags, as they came
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", program_name().c_str(), why.c_str());
-  std::exit(kExitStartFailed);
+  std::exit(OD_EXIT_FAILED);
 }
 
 }  // namespace odk
+
+using namespace odk;
+
+void od_exit(int errorlevel, int term_call) { end_call(errorlevel, term_call != FALSE); }

@@ -1,7 +1,10 @@
 #include "doorkit/input.h"
 
 #include "doorkit/doorkit.h"
+#include "doorkit/ending.h"
 #include "doorkit/kit.h"
+#include "doorkit/loop.h"
+#include "doorkit/output.h"
 
 namespace odk {
 
@@ -40,7 +43,7 @@ char od_get_key(int wait) {
     if (!k.keys.has_key()) step(0);  // only looks
     end_if_requested();
     if (!k.keys.has_key()) {
-      if (k.line_gone) end_call(kExitCarrierLost);
+      if (k.line_gone) end_call(OD_EXIT_CARRIER_LOST);
       return 0;
     }
   }

@@ -1,18 +1,17 @@
-// The call in progress and the kit's one loop. Behind doorkit.h: the door
-// never includes this.
+// The call in progress: one record of everything the kit knows about it.
+// Behind doorkit.h: the door never includes this.
 //
 // The way a byte travels: the line brings bytes, the key decoder turns them
 // into keys, the od_ operations take keys and change the screen model, and
 // whenever the line can take bytes the renderer encodes the difference
 // between what the caller's terminal was sent and the model and queues it
-// on the line. Every wait of the door (a key, a pop-up, the line input, the
-// end of a call) goes through the one loop, step(), which waits on the line
-// both ways, the sysop's console, signals and the clock, and applies the
-// call's rules while it waits.
+// on the line (output.h). Every wait of the door goes through the one loop
+// (loop.h); the call starts in start.cpp and ends in ending.cpp.
 #pragma once
 
 #include <termios.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -60,6 +59,13 @@ struct Kit {
 
   int end_code = -1;         // the call must end with this exit code (-1: it goes on)
   bool end_hang_up = false;  // and hang up first
+  // Notes that the call must end with `code` (the first reason noted is
+  // the one that counts); the waits for the caller act on it.
+  void request_end(int code, bool hang_up = false) {
+    if (end_code >= 0) return;
+    end_code = code;
+    end_hang_up = hang_up;
+  }
 
   int console_lock = -1;  // the lock on the sysop's terminal, while the console has it
   int tty_fd = -1;        // standard input, when put into raw mode
@@ -69,83 +75,13 @@ struct Kit {
 
 Kit& kit();
 
-// Starts a call on two descriptors without touching the terminal settings:
-// for tests that hold the other end of a socket pair or a pseudo-terminal.
-void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset);
-
 // Puts the kit back as it was before any call (test fixtures).
 void reset_kit();
 
-// One pass of the loop: waits at most `wait_ms` (0: only looks) for
-// anything the call depends on, reads what has come, sends what the line
-// can take and applies the call's rules. It never ends the call itself:
-// when the call must end (a signal, the carrier, the clock, the sysop) it
-// notes why, and the waits for the caller act on it.
-void step(long wait_ms);
-
-// Notes that the call must end with `code` (the first reason noted is the
-// one that counts).
-void request_end(int code, bool hang_up = false);
-// Ends the call when it must: the waits for the caller call this.
-void end_if_requested();
-
-// Sends what the line takes now of what the caller's screen (and the
-// sysop's console) lacks, without waiting.
-void flush();
-
-// Waits for the next key; ends the call when it must.
-Key wait_key();
-
-// Model output: plain bytes (no colour codes), a colour change.
-void put_bytes(const char* bytes, std::size_t n);
-void set_colour(Attr attr);
-
-// A line of the kit's own on the caller's row 24 (a warning), until the
-// next key puts back what it covered.
-void show_notice(const std::string& text);
-
-// The one way a call ends: the last bytes get a short grace to leave, the
-// terminal and the line are restored, and the process exits with `code`,
-// hanging up first when asked. Nothing more is sent when the carrier is lost.
-[[noreturn]] void end_call(int code, bool hang_up = false);
-
-// A start-up failure: one line on standard error, exit code 10.
-[[noreturn]] void fail_start(const std::string& why);
-
-// Queues what the caller's terminal lacks, once what it was sent before has
-// gone: the renderer encodes the difference from what it was sent.
-void encode();
-
-// Puts the sysop's terminal back as it was before raw mode.
-void restore_terminal();
-
-// The program's name, for the kit's own messages.
-std::string program_name();
-
-// The sysop's console: its status line, and the console brought up to date
-// with the caller's screen.
-std::string status_line();
-void update_console();
-
-// A key from the sysop's keyboard: true when it was a sysop key, which has
-// then done what it does (ended the call, changed the time).
-bool sysop_key(const Key& key, long now);
-
-// Puts back what the kit notice on row 24 covered.
-void clear_notice();
-
-// Milliseconds on a clock that only moves forward.
-long now_ms();
-
-// Start-up pieces, used by od_init.
-namespace startup {
-void install_signals();
-// Asks a remote ANSI caller's terminal what it is (one batch of queries,
-// a bounded wait for the last answer): the charset and REP the call is to
-// use. Keys typed meanwhile stay typed.
-TermSummary probe_terminal(long bps);
-// Puts standard input into raw mode when it is a terminal (restored at the end).
-void raw_mode();
-}  // namespace startup
+// What the signal handler (start.cpp) leaves for the loop: the last signal,
+// and a pipe whose write end it writes a byte to, so that a signal that
+// comes just before the loop waits still wakes it.
+extern volatile std::sig_atomic_t g_signal;
+extern int g_wake[2];
 
 }  // namespace odk

@@ -6,6 +6,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
+#include "doorkit/loop.h"
 
 namespace odk {
 namespace {

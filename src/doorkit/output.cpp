@@ -1,6 +1,8 @@
 // What the door draws: output into the model of the caller's screen (and,
 // for a caller without ANSI, the plain text to send), the kit's own notice
 // line, and the od_ operations that draw.
+#include "doorkit/output.h"
+
 #include <algorithm>
 #include <string>
 
@@ -57,6 +59,20 @@ void put_bytes(const char* bytes, std::size_t n) {
 }
 
 void set_colour(Attr attr) { kit().screen.set_attr(attr); }
+
+// Queues what the caller's terminal lacks, once what it was sent before has
+// gone: the renderer encodes the difference from what it was sent.
+void encode() {
+  Kit& k = kit();
+  if (!k.line || k.line->queued() > 0) return;
+  if (k.ansi) {
+    if (k.probing) return;
+    k.line->queue(k.caller.update(k.screen));
+  } else {
+    k.line->queue(k.plain);
+    k.plain.clear();
+  }
+}
 
 void print_formatted(const char* format, const char* const* args, int count) {
   std::string out;

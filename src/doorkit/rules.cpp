@@ -1,8 +1,14 @@
 #include "doorkit/rules.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace odk {
+
+long now_ms() {
+  using namespace std::chrono;
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 namespace {
 // When the inactivity warning comes: a minute before the end, or half way
 // for a short inactivity time.
@@ -19,7 +25,7 @@ void Rules::output(long now, long wrote) {
 Verdict Rules::check(long now) {
   if (deadline >= 0) {
     long left = deadline - now;
-    if (left <= 0) return {kExitTimeUp, "Your time is up. Back to the BBS..."};
+    if (left <= 0) return {OD_EXIT_TIME_UP, "Your time is up. Back to the BBS..."};
     int mark = left <= kMinute ? 1 : left <= 5 * kMinute ? 5 : 0;
     if (mark != 0 && mark != time_warned) {
       time_warned = mark;
@@ -29,13 +35,13 @@ Verdict Rules::check(long now) {
   }
   if (inactivity > 0) {
     long idle = now - last_key;
-    if (idle >= inactivity) return {kExitInactive, "No key for too long: the call ends here."};
+    if (idle >= inactivity) return {OD_EXIT_INACTIVE, "No key for too long: the call ends here."};
     if (idle >= idle_warning_at(inactivity) && !idle_warned) {
       idle_warned = true;
       return {-1, "Are you still there? Press a key, or the call ends soon."};
     }
   }
-  if (stalled_since >= 0 && now - stalled_since >= stall_limit()) return {kExitCarrierLost, nullptr};
+  if (stalled_since >= 0 && now - stalled_since >= stall_limit()) return {OD_EXIT_CARRIER_LOST, nullptr};
   return {};
 }
 

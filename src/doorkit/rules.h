@@ -3,19 +3,14 @@
 // the time, so tests never sleep.
 #pragma once
 
+#include "doorkit/doorkit.h"
+
 namespace odk {
 
-// How a call ends: the process's exit code.
-enum ExitCode {
-  kExitNormal = 0,        // the caller left through the door
-  kExitCarrierLost = 1,   // end of input, hang-up, reset connection, a line that takes nothing
-  kExitSysop = 2,         // ended by the sysop (a sysop key, or SIGTERM)
-  kExitTimeUp = 3,        // the caller's time ran out
-  kExitInactive = 4,      // no key for the inactivity time
-  kExitStartFailed = 10,  // command line, drop file or line unusable
-};
-
 constexpr long kMinute = 60 * 1000;
+
+// Milliseconds on a clock that only moves forward.
+long now_ms();
 
 // What the clock says the kit must do now.
 struct Verdict {

@@ -1,11 +1,12 @@
-// The sysop's side of a call: the keys of the sysop's keyboard and the
-// status line of the sysop's console.
+#include "doorkit/sysop.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
+#include "doorkit/output.h"
 
 namespace odk {
 namespace {
@@ -43,11 +44,11 @@ bool sysop_key(const Key& key, long now) {
   switch (key.ch) {
     case kCtrlE:  // end the call, back to the BBS
       if (k.end_code < 0) show_notice("The sysop has ended your visit. Back to the BBS...");
-      request_end(kExitSysop);
+      k.request_end(OD_EXIT_SYSOP);
       return true;
     case kCtrlK:  // hang up
       if (k.end_code < 0) show_notice("The sysop is hanging up. Goodbye!");
-      request_end(kExitSysop, true);
+      k.request_end(OD_EXIT_SYSOP, true);
       return true;
     case kCtrlA: k.rules.more_time(kSysopTimeStep, now); return true;
     case kCtrlR: k.rules.more_time(-kSysopTimeStep, now); return true;

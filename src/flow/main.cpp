@@ -83,7 +83,7 @@ static int sysopcommand(int argc, char* argv[]) {
   if (strcasecmp(word, "export") == 0) {
     if (argc != 2) {
       std::fprintf(stderr, "kvxwall: -export takes nothing more\n");
-      return 10;
+      return OD_EXIT_FAILED;
     }
     int real = od_notices_begin();
     int lock = lockwall();
@@ -92,12 +92,12 @@ static int sysopcommand(int argc, char* argv[]) {
     od_notices_end(real);
     if (lock >= 0 && !named)
       std::fprintf(stderr, "kvxwall: -export needs a kvxwall.ini here naming files in [export]\n");
-    return named ? 0 : 10;
+    return named ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
   }
   if (strcasecmp(word, "list") == 0) {
     if (argc != 2) {
       std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
-      return 10;
+      return OD_EXIT_FAILED;
     }
     // The listing on standard output; the data files' notices on standard
     // error, a line each, and in the log.
@@ -111,7 +111,7 @@ static int sysopcommand(int argc, char* argv[]) {
       close(listing);
     }
     od_notices_end(real);
-    return out ? 0 : 10;
+    return out ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
   }
   if (strcasecmp(word, "sync") == 0) {
     int real = od_notices_begin();
@@ -121,10 +121,10 @@ static int sysopcommand(int argc, char* argv[]) {
     od_notices_end(real);
     if (!on) {
       std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
-      return 10;
+      return OD_EXIT_FAILED;
     }
     std::printf("%d new entries\n", got);
-    return 0;
+    return OD_EXIT_NORMAL;
   }
   const char* value = "";
   int code;
@@ -138,7 +138,7 @@ static int sysopcommand(int argc, char* argv[]) {
   long n = std::strtol(value, &end, 10);
   if (!*value || *end || n < 1 || n > kWallEntries) {
     std::fprintf(stderr, "kvxwall: -remove takes the number of an entry, 1 (top) to %d\n", kWallEntries);
-    return 10;
+    return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
   code = removeentry(static_cast<int>(n));
@@ -195,7 +195,7 @@ int main(int argc, char* argv[]) {
   kitargs[kitargc] = nullptr;
   if (argc > 63 || (nowait && !show)) {
     std::fprintf(stderr, "kvxwall: %s\n", nowait && !show ? "-nowait goes with -show" : "too many arguments");
-    return 10;
+    return OD_EXIT_FAILED;
   }
   od_parse_cmd_line(kitargc, kitargs);
   od_init();

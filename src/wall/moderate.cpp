@@ -182,18 +182,18 @@ void listwall(std::FILE* out) {
 int removeentry(int n) {
   if (n < 1 || n > kWallEntries) {
     std::fprintf(stderr, "kvxwall: no entry %d: the wall's entries are 1 (top) to %d\n", n, kWallEntries);
-    return 10;
+    return OD_EXIT_FAILED;
   }
   int lock = lockwall();
   if (lock < 0) {
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: the wall's lock cannot be had\n", n);
-    return 10;
+    return OD_EXIT_FAILED;
   }
   kvxwall wall[kWallEntries];
   if (!readondisk(wall)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be read\n", n);
-    return 10;
+    return OD_EXIT_FAILED;
   }
   kvxwall gone = wall[n - 1];
   kvxwall back;
@@ -203,10 +203,10 @@ int removeentry(int n) {
   if (!writewall(wall)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be written\n", n);
-    return 10;
+    return OD_EXIT_FAILED;
   }
   logevent("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
   if (wallchanged) wallchanged();
   unlockwall(lock);
-  return 0;
+  return OD_EXIT_NORMAL;
 }

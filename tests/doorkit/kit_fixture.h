@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "doorkit/kit.h"
+#include "doorkit/loop.h"
+#include "doorkit/start.h"
 #include "vt.h"
 
 class KitOnSocket : public ::testing::Test {

@@ -18,7 +18,7 @@ TEST(Rules, TimeLimitWarnsTwiceThenEnds) {
   EXPECT_EQ(r.check(5 * kMinute + 1).notice, nullptr);  // once
   EXPECT_STREQ(r.check(9 * kMinute).notice, "Only one minute left in this call!");
   odk::Verdict end = r.check(10 * kMinute);
-  EXPECT_EQ(end.end_code, odk::kExitTimeUp);
+  EXPECT_EQ(end.end_code, OD_EXIT_TIME_UP);
   EXPECT_STREQ(end.notice, "Your time is up. Back to the BBS...");
   r.deadline += 20 * kMinute;  // the sysop gives more: the warnings come again
   EXPECT_EQ(r.check(10 * kMinute).end_code, -1);
@@ -32,7 +32,7 @@ TEST(Rules, InactivityWarnsThenEndsAndAKeyStartsAgain) {
   EXPECT_STREQ(r.check(4 * kMinute).notice, "Are you still there? Press a key, or the call ends soon.");
   r.key(4 * kMinute + 1);
   EXPECT_EQ(r.check(8 * kMinute).end_code, -1);
-  EXPECT_EQ(r.check(9 * kMinute + 1).end_code, odk::kExitInactive);
+  EXPECT_EQ(r.check(9 * kMinute + 1).end_code, OD_EXIT_INACTIVE);
 }
 
 TEST(Rules, LineThatTakesNothingIsALostCarrier) {
@@ -54,7 +54,7 @@ TEST(Rules, LineThatTakesNothingIsALostCarrier) {
       r.key(t);  // the caller keeps typing: that does not help
       ASSERT_EQ(r.check(t).end_code, -1) << t;
     }
-    EXPECT_EQ(r.check(100 + c.limit).end_code, odk::kExitCarrierLost);
+    EXPECT_EQ(r.check(100 + c.limit).end_code, OD_EXIT_CARRIER_LOST);
   }
   Rules moving;
   moving.output(0, 0);

@@ -1,5 +1,5 @@
-// Starting a call: the command line, the drop file, and which line the
-// caller is on.
+#include "doorkit/start.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -7,18 +7,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "doorkit/ending.h"
 #include "doorkit/kit.h"
+#include "doorkit/loop.h"
 #include "doorkit/notices.h"
+#include "doorkit/rawmode.h"
 #include "doorkit/sysoptext.h"
 
 namespace odk {
 namespace {
+
+// The handler notes the signal and wakes the loop through a pipe, so that
+// one arriving just before the loop waits is never missed.
+void on_signal(int sig) {
+  g_signal = sig;
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    char b = 1;
+    (void)!write(g_wake[1], &b, 1);
+    errno = saved;
+  }
+}
+
+void install_signals() {
+  if (g_wake[0] < 0 && pipe(g_wake) == 0) {
+    for (int fd : g_wake) {
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting poll() returns and the flag is seen
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
+}
+
+// Asks a remote ANSI caller's terminal what it is (one batch of queries,
+// a bounded wait for the last answer): the charset and REP the call is to
+// use. Keys typed meanwhile stay typed.
+TermSummary probe_terminal(long bps) {
+  Kit& k = kit();
+  k.line->queue(probe_request());
+  k.probing = true;
+  k.keys.collect_reports(true);
+  ProbeAnswers answers;
+  long until = now_ms() + probe_wait_ms(bps);
+  for (;;) {
+    while (k.keys.has_report()) answers.take(k.keys.next_report());
+    long left = until - now_ms();
+    if (answers.done() || left <= 0 || k.end_code >= 0 || k.line_gone) break;
+    step(left);
+  }
+  // From here on every answer is dropped, a late one too.
+  k.keys.collect_reports(false);
+  k.probing = false;
+  k.rules.key(now_ms());  // the caller's time without a key starts now
+  return decide_terminal(answers.found());
+}
 
 // The caller's name keeps no control characters (a backspace, a tab or an
 // escape would move the cursor wherever the name is shown); the rest stays
@@ -96,7 +151,7 @@ void od_parse_cmd_line(int argc, char* argv[]) {
   if (r.options.help) {
     std::printf("%s %s\n%s\n\n%s", od_control.od_prog_name, od_control.od_prog_version, od_control.od_prog_copyright,
                 options_help(program, od_control.od_help_options).c_str());
-    std::exit(kExitNormal);
+    std::exit(OD_EXIT_NORMAL);
   }
   kit().options = r.options;
 }
@@ -168,7 +223,7 @@ bool own_terminal(Kit& k) {
 void start_sysop_side(Kit& k, bool remote) {
   bool console = remote && isatty(STDIN_FILENO) && isatty(k.stdout_fd) && own_terminal(k);
   if (console) k.console.start(STDIN_FILENO, k.stdout_fd, locale_is_utf8() ? Charset::Utf8 : Charset::Cp437);
-  if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) startup::raw_mode();
+  if (k.mode == CallMode::Local || k.mode == CallMode::Stdio || console) raw_mode();
   NoticeRoute route = NoticeRoute::Stderr;
   if (k.mode == CallMode::Local || console)
     route = NoticeRoute::Hold;
@@ -216,7 +271,7 @@ void choose_charset(Kit& k, const Options& o, long bps) {
     t.how = "plain text";
     t.detail = "not asked";
   } else {
-    t = startup::probe_terminal(bps);
+    t = probe_terminal(bps);
   }
   k.caller.set_charset(t.charset);
   k.caller.set_repeat(t.repeat);
@@ -233,7 +288,7 @@ void od_init() {
   bool have_drop = read_dropfile(o, drop);
   int handle = -1;
   k.mode = decide(o, have_drop ? &drop : nullptr, handle);
-  startup::install_signals();
+  install_signals();
   if (k.mode == CallMode::Local && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)))
     fail_start("-local needs a terminal on standard input and output");
   k.stdout_fd = capture_notices();
@@ -245,4 +300,16 @@ void od_init() {
   k.started = true;
 }
 
-void od_exit(int errorlevel, int term_call) { end_call(errorlevel, term_call != FALSE); }
+namespace odk {
+
+void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset) {
+  Kit& k = kit();
+  k.line = make_fd_line(in_fd, out_fd);
+  k.ansi = ansi;
+  k.caller.set_charset(charset);
+  od_control.user_ansi = ansi ? 1 : 0;
+  k.rules.key(now_ms());
+  k.started = true;
+}
+
+}  // namespace odk

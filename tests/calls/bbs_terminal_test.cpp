@@ -184,4 +184,20 @@ TEST(BbsTerminal, ADoorOutsideTheForegroundGroupLeavesTheTerminalAlone) {
   EXPECT_EQ(shown.find("vandallize"), std::string::npos) << "no console: " << shown;
 }
 
+// A BBS that passes the caller's keys on at once (MagickaBBS with
+// Stdio = true) writes them into the door's pseudo-terminal before the door
+// has set raw mode: they are the caller's first keys, not thrown away.
+TEST(BbsTerminal, KeysTypedBeforeTheDoorStartsAreTaken) {
+  TempDir dir;
+  CallSetup s;
+  s.args = {"-stdio", "-cp437", "-name", "Quick Quinn"};
+  s.cwd = dir.path();
+  s.typed_ahead = "yw";  // Yes, then White
+  Call call(s);
+  ASSERT_TRUE(call.wait_for("Enter your words of wisdom:")) << call.screen().dump();
+  call.type("typed ahead\r");
+  ASSERT_TRUE(call.wait_for("[Quick Quinn]-[typed ahead]")) << call.screen().dump();
+  EXPECT_EQ(call.leave(), 0);
+}
+
 }  // namespace

@@ -176,6 +176,9 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
       int slave = -1;
       if (openpty(&console_.fd, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
       tcgetattr(slave, &tty_before_);  // before the door can change them
+      if (!setup.typed_ahead.empty() && write(console_.fd, setup.typed_ahead.data(), setup.typed_ahead.size()) !=
+                                            static_cast<ssize_t>(setup.typed_ahead.size()))
+        throw std::runtime_error("typing ahead");
       child_in = child_out = child_err = slave;
       break;
     }

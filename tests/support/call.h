@@ -42,6 +42,9 @@ struct CallSetup {
   enum class Caller { Stdio, Fd3, Fd3Tty, Serial, Connect } caller = Caller::Stdio;
   bool telnet = false;            // the caller's end speaks telnet
   std::vector<std::string> args;  // after the program name
+  // Keys the caller typed before the door started, already in the
+  // pseudo-terminal's input queue (a BBS that passes keys on at once).
+  std::string typed_ahead;
   // What the BBS runs, when not the door itself: a script of the README's,
   // say, which finds kvxwall on the PATH.
   std::string program;

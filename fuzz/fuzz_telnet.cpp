@@ -9,7 +9,7 @@
 // libtelnet's header needs size_t declared before it.
 #include <libtelnet.h>
 
-#include "doorkit/line.h"
+#include "doorkit/socket.h"
 
 namespace {
 void collect(telnet_t*, telnet_event_t* ev, void* user) {

@@ -1,8 +1,5 @@
-// Drawing into a screen of the door's own instead of the caller's, and that
-// screen in the forms it is kept in files: an ANSI screen file in CP437
-// with its SAUCE record, its UTF-8 twin, plain text and an HTML page. The
-// same model and renderer make them as make the caller's screen, so a file
-// shows what a caller sees.
+#include "doorkit/drawing.h"
+
 #include <ctime>
 #include <string>
 #include <utility>
@@ -94,29 +91,10 @@ std::string html(const Screen& s, int rows, const char* title) {
 }
 
 }  // namespace
-}  // namespace odk
 
-using namespace odk;
-
-void od_draw_begin() {
-  Kit& k = kit();
-  std::swap(k.screen, k.drawn);
-  k.screen = Screen{};
-  k.drawing = true;
-}
-
-void od_draw_end() {
-  Kit& k = kit();
-  std::swap(k.screen, k.drawn);
-  k.drawing = false;
-}
-
-const char* od_drawn(int form, int rows, const char* title, const char* author, std::size_t* length) {
-  Kit& k = kit();
-  const Screen& s = k.drawn;
+std::string screen_form(const Screen& s, int form, int rows, const char* title, const char* author) {
   rows = rows < 1 ? 1 : rows > kRows ? kRows : rows;
-  std::string& out = k.drawn_form;
-  out.clear();
+  std::string out;
   switch (form) {
     case OD_FORM_ANSI:
     case OD_FORM_ANSI_BARE:
@@ -138,6 +116,29 @@ const char* od_drawn(int form, int rows, const char* title, const char* author, 
     case OD_FORM_HTML: out = html(s, rows, title); break;
     default: break;
   }
-  if (length) *length = out.size();
-  return out.c_str();
+  return out;
+}
+
+}  // namespace odk
+
+using namespace odk;
+
+void od_draw_begin() {
+  Kit& k = kit();
+  std::swap(k.screen, k.drawn);
+  k.screen = Screen{};
+  k.drawing = true;
+}
+
+void od_draw_end() {
+  Kit& k = kit();
+  std::swap(k.screen, k.drawn);
+  k.drawing = false;
+}
+
+const char* od_drawn(int form, int rows, const char* title, const char* author, std::size_t* length) {
+  Kit& k = kit();
+  k.drawn_form = screen_form(k.drawn, form, rows, title, author);
+  if (length) *length = k.drawn_form.size();
+  return k.drawn_form.c_str();
 }

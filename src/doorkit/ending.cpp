@@ -45,6 +45,44 @@ void teardown(bool unsent) {
   k.stdout_fd = -1;
 }
 
+// The bytes that leave the caller's terminal as the BBS wants it, after the
+// last screen. A call the door ends leaves the cursor where its last
+// screen put it; one its rules, the sysop or a signal ended may have left
+// it inside a menu's box, so the BBS's next prompt goes below everything
+// shown, as a local call's shell prompt does.
+std::string closing_tail(const Kit& k) {
+  bool requested = k.end_code >= 0;
+  if (k.mode == CallMode::Local) return k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
+  if (!k.ansi) return "";
+  return requested ? park(k.screen, k.screen.row()) : "\x1b[0m";
+}
+
+// The last screen, then `tail`, each after what went before has gone, for
+// as long as the line keeps taking them (kGraceIdle without progress,
+// kGraceMost in all). False when the line stopped taking them in time.
+bool send_the_rest(Kit& k, const std::string& tail) {
+  long start = now_ms(), last_progress = start;
+  bool tail_queued = false;
+  for (;;) {
+    long now = now_ms();
+    if (k.line->queued() == 0) {
+      encode();
+      if (k.line->queued() == 0 && !tail_queued) {
+        k.line->queue(tail);
+        tail_queued = true;
+      }
+      if (k.line->queued() == 0) return true;
+    }
+    std::size_t before = k.line->queued();
+    if (k.line->drain() < 0) return true;  // gone: there is no more to wait for
+    if (k.line->queued() < before) last_progress = now;
+    if (k.line->queued() == 0) continue;
+    if (now - last_progress >= kGraceIdle || now - start >= kGraceMost) return false;
+    pollfd p{k.line->out_fd(), POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(std::min(kGraceIdle - (now - last_progress), kGraceMost - (now - start))));
+  }
+}
+
 }  // namespace
 
 std::string program_name() { return od_control.od_prog_name[0] ? od_control.od_prog_name : "door"; }
@@ -59,42 +97,7 @@ void end_call(int code, bool hang_up) {
   if (k.started && od_control.od_call_ending) od_control.od_call_ending();
   bool unsent = k.line && k.line->queued() > 0;
   if (k.line && code != OD_EXIT_CARRIER_LOST && k.started) {
-    // The last screen, then the bytes that leave the terminal as the BBS
-    // wants it, each after what went before has gone.
-    // A call the door ends leaves the cursor where its last screen put it;
-    // one its rules, the sysop or a signal ended may have left it inside a
-    // menu's box, so the BBS's next prompt goes below everything shown, as
-    // a local call's shell prompt does.
-    std::string tail;
-    bool requested = k.end_code >= 0;
-    if (k.mode == CallMode::Local)
-      tail = k.ansi ? park(k.screen, k.screen.row()) : "\r\n";
-    else if (k.ansi)
-      tail = requested ? park(k.screen, k.screen.row()) : "\x1b[0m";
-    long start = now_ms(), last_progress = start;
-    bool tail_queued = false;
-    for (;;) {
-      long now = now_ms();
-      if (k.line->queued() == 0) {
-        encode();
-        if (k.line->queued() == 0 && !tail_queued) {
-          k.line->queue(tail);
-          tail_queued = true;
-        }
-        if (k.line->queued() == 0) break;
-      }
-      std::size_t before = k.line->queued();
-      if (k.line->drain() < 0) break;
-      if (k.line->queued() < before) last_progress = now;
-      if (k.line->queued() > 0 && (now - last_progress >= kGraceIdle || now - start >= kGraceMost)) {
-        unsent = true;
-        break;
-      }
-      if (k.line->queued() > 0) {
-        pollfd p{k.line->out_fd(), POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(std::min(kGraceIdle - (now - last_progress), kGraceMost - (now - start))));
-      }
-    }
+    if (!send_the_rest(k, closing_tail(k))) unsent = true;
     // A pseudo-terminal cannot say when the other side has read: a BBS's
     // relay that stops reading once the door has gone (WWIV's STDIO mode)
     // would lose the last bytes. The line stays open a little longer.

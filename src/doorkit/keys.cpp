@@ -80,73 +80,85 @@ void KeyDecoder::give_up_utf8() {
 }
 
 void KeyDecoder::feed(std::uint8_t byte, long now_ms) {
+  bool afresh = false;
   switch (state_) {
     case State::Ground:
       ground(byte);
-      if (state_ != State::Ground) escape_since_ = now_ms;
-      return;
-    case State::Escape:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_.clear();
-        overflow_ = false;
-      } else if (byte == 'O') {
-        state_ = State::Ss3;
-      } else {
-        // ESC and another key: the Escape key, then that key.
-        state_ = State::Ground;
-        push(KeyType::Escape);
-        ground(byte);
-        if (state_ != State::Ground) escape_since_ = now_ms;
-      }
-      return;
-    case State::Csi:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::Ground;
-        finish_csi(byte);
-      } else if (byte >= 0x20 && byte <= 0x3F) {
-        if (params_.size() < kMaxParams)
-          params_ += static_cast<char>(byte);
-        else
-          overflow_ = true;
-      } else {
-        // A control byte cannot be inside a sequence: the sequence is
-        // abandoned and the byte taken as typed.
-        state_ = State::Ground;
-        ground(byte);
-      }
-      return;
-    case State::Ss3: {
-      state_ = State::Ground;
-      KeyType key;
-      if (cursor_key(byte, key))
-        push(key);
-      else if (byte == 'M')
-        push(KeyType::Enter);  // keypad Enter; function keys are ignored
-      return;
-    }
-    case State::Utf8: {
-      if (byte < next_lo_ || byte > next_hi_) {
-        // Not UTF-8 after all: the bytes held are CP437, this one starts anew.
-        state_ = State::Ground;
-        give_up_utf8();
-        ground(byte);
-        if (state_ != State::Ground) escape_since_ = now_ms;
-        return;
-      }
-      held_[held_n_++] = byte;
-      next_lo_ = 0x80;
-      next_hi_ = 0xBF;
-      if (--utf8_left_ > 0) return;
-      state_ = State::Ground;
-      char32_t cp = held_[0] & (held_n_ == 2 ? 0x1F : held_n_ == 3 ? 0x0F : 0x07);
-      for (int n = 1; n < held_n_; ++n) cp = (cp << 6) | (held_[n] & 0x3F);
-      held_n_ = 0;
-      int b = unicode_to_cp437(cp);
-      if (b > 0) push(KeyType::Char, static_cast<std::uint8_t>(b));
-      return;
-    }
+      afresh = true;
+      break;
+    case State::Escape: afresh = after_escape(byte); break;
+    case State::Csi: in_csi(byte); break;
+    case State::Ss3: after_ss3(byte); break;
+    case State::Utf8: afresh = in_utf8(byte); break;
   }
+  // A sequence this byte starts is timed from it; one under way keeps the
+  // time of its first byte.
+  if (afresh && state_ != State::Ground) escape_since_ = now_ms;
+}
+
+bool KeyDecoder::after_escape(std::uint8_t byte) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    params_.clear();
+    overflow_ = false;
+    return false;
+  }
+  if (byte == 'O') {
+    state_ = State::Ss3;
+    return false;
+  }
+  // ESC and another key: the Escape key, then that key.
+  state_ = State::Ground;
+  push(KeyType::Escape);
+  ground(byte);
+  return true;
+}
+
+void KeyDecoder::in_csi(std::uint8_t byte) {
+  if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    finish_csi(byte);
+  } else if (byte >= 0x20 && byte <= 0x3F) {
+    if (params_.size() < kMaxParams)
+      params_ += static_cast<char>(byte);
+    else
+      overflow_ = true;
+  } else {
+    // A control byte cannot be inside a sequence: the sequence is
+    // abandoned and the byte taken as typed.
+    state_ = State::Ground;
+    ground(byte);
+  }
+}
+
+void KeyDecoder::after_ss3(std::uint8_t byte) {
+  state_ = State::Ground;
+  KeyType key;
+  if (cursor_key(byte, key))
+    push(key);
+  else if (byte == 'M')
+    push(KeyType::Enter);  // keypad Enter; function keys are ignored
+}
+
+bool KeyDecoder::in_utf8(std::uint8_t byte) {
+  if (byte < next_lo_ || byte > next_hi_) {
+    // Not UTF-8 after all: the bytes held are CP437, this one starts anew.
+    state_ = State::Ground;
+    give_up_utf8();
+    ground(byte);
+    return true;
+  }
+  held_[held_n_++] = byte;
+  next_lo_ = 0x80;
+  next_hi_ = 0xBF;
+  if (--utf8_left_ > 0) return false;
+  state_ = State::Ground;
+  char32_t cp = held_[0] & (held_n_ == 2 ? 0x1F : held_n_ == 3 ? 0x0F : 0x07);
+  for (int n = 1; n < held_n_; ++n) cp = (cp << 6) | (held_[n] & 0x3F);
+  held_n_ = 0;
+  int b = unicode_to_cp437(cp);
+  if (b > 0) push(KeyType::Char, static_cast<std::uint8_t>(b));
+  return false;
 }
 
 void KeyDecoder::ground(std::uint8_t byte) {

@@ -91,7 +91,14 @@ class KeyDecoder {
  private:
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };
 
+  // One function a state, for the byte `feed` got in that state; those
+  // that return say whether the byte was taken afresh (from the ground
+  // state, so that a sequence it starts is timed from it).
   void ground(std::uint8_t byte);
+  bool after_escape(std::uint8_t byte);
+  void in_csi(std::uint8_t byte);
+  void after_ss3(std::uint8_t byte);
+  bool in_utf8(std::uint8_t byte);
   void finish_csi(std::uint8_t final);
   void push(KeyType t, std::uint8_t ch = 0) { push_key(Key{t, ch}); }
   bool pending() const;  // a sequence is waiting for more bytes or its timeout

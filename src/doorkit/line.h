@@ -72,22 +72,6 @@ class FdLine : public Line {
 // the process's own.
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd);
 
-// The caller's socket, an open descriptor: with telnet unless `raw`.
-std::unique_ptr<Line> make_socket_line(int fd, bool raw);
-
-// True when `fd` is an open socket.
-bool is_socket(int fd);
-
-// Connects to HOST:PORT over TCP; -1 with `error` set when it cannot.
-int connect_to(const std::string& host_port, std::string& error);
-
-// Opens a serial line raw, 8N1, RTS/CTS, at `bps` (0: as it is set). Null
-// with `error` set when it cannot.
-std::unique_ptr<Line> open_serial(const std::string& device, long bps, std::string& error);
-
-// Uses a descriptor already open on a serial line, as DOOR32.SYS hands it.
-std::unique_ptr<Line> make_serial_line(int fd, long bps, std::string& error);
-
 // Reads from a non-blocking descriptor: the same contract as Line::read.
 int read_fd(int fd, std::uint8_t* buf, std::size_t size);
 // Writes what a non-blocking descriptor takes now: bytes written, or -1 when

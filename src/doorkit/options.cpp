@@ -22,37 +22,156 @@ bool whole_number(const std::string& s, long lo, long hi, long& out) {
 
 enum class Takes { Nothing, Value };
 
+// What setting an option's value came to: nothing (it is taken), what the
+// value should have been, or a message of its own.
+struct Applied {
+  const char* needs = nullptr;
+  const char* error = nullptr;
+};
+constexpr Applied kTaken{};
+constexpr Applied needs(const char* what) { return {what, nullptr}; }
+
+// Sets `to` to a whole number from `lo` to `hi`.
+template <typename T>
+Applied number(const std::string& v, long lo, long hi, T& to, const char* what) {
+  long n = 0;
+  if (!whole_number(v, lo, hi, n)) return needs(what);
+  to = static_cast<T>(n);
+  return kTaken;
+}
+
 struct OptionDef {
   const char* names[3];  // the first is the one -help shows, the others its aliases
   Takes takes;
   const char* value;  // what -help calls the value, for Takes::Value
   const char* help;   // what -help says of it
+  Applied (*set)(Options& o, const std::string& value);
 };
+
+Applied set_connect(Options& o, const std::string& v) {
+  std::size_t colon = v.rfind(':');
+  long port = 0;
+  if (colon == std::string::npos || colon == 0 || !whole_number(v.substr(colon + 1), 1, 65535, port))
+    return needs("HOST:PORT");
+  o.connect = v;
+  o.mode = CallMode::Connect;
+  return kTaken;
+}
+
+Applied set_time(Options& o, const std::string& v) {
+  char* end = nullptr;
+  double m = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end != '\0' || m <= 0 || m > 1440 * 7) return needs("minutes");
+  o.minutes = m;
+  return kTaken;
+}
+
+Applied set_charset(Options& o, bool utf8) {
+  if (utf8 ? o.cp437 : o.utf8) return {nullptr, "-utf8 and -cp437 cannot both hold"};
+  (utf8 ? o.utf8 : o.cp437) = true;
+  return kTaken;
+}
 
 // Every option: the one source of the parser, -help and (checked against
 // -help by the tests) the manual page.
 const OptionDef kOptions[] = {
-    {{"dropfile", "d", "dropdir"}, Takes::Value, "PATH", "the BBS's drop file, or the folder that holds it"},
-    {{"node", "n", nullptr}, Takes::Value, "N", "the node number"},
-    {{"local", "l", nullptr}, Takes::Nothing, nullptr, "a local call: this terminal is the caller's"},
-    {{"stdio", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller is on standard input and output"},
-    {{"handle", "socket", nullptr}, Takes::Value, "FD", "the caller's socket, an inherited descriptor"},
-    {{"connect", nullptr, nullptr}, Takes::Value, "HOST:PORT", "connect to a port the BBS opened for the door"},
-    {{"raw", nullptr, nullptr}, Takes::Nothing, nullptr, "the socket carries the caller's bytes without telnet"},
-    {{"port", nullptr, nullptr}, Takes::Value, "DEVICE", "a serial line, such as /dev/ttyS0"},
-    {{"bps", "baud", nullptr}, Takes::Value, "N", "the serial line's speed"},
-    {{"name", nullptr, nullptr}, Takes::Value, "NAME", "the caller's name"},
-    {{"time", "t", nullptr}, Takes::Value, "MINUTES", "the time the caller has left"},
+    {{"dropfile", "d", "dropdir"},
+     Takes::Value,
+     "PATH",
+     "the BBS's drop file, or the folder that holds it",
+     [](Options& o, const std::string& v) {
+       o.dropfile = v;
+       return kTaken;
+     }},
+    {{"node", "n", nullptr},
+     Takes::Value,
+     "N",
+     "the node number",
+     [](Options& o, const std::string& v) { return number(v, 0, 9999, o.node, "a node number"); }},
+    {{"local", "l", nullptr},
+     Takes::Nothing,
+     nullptr,
+     "a local call: this terminal is the caller's",
+     [](Options& o, const std::string&) {
+       o.mode = CallMode::Local;
+       return kTaken;
+     }},
+    {{"stdio", nullptr, nullptr},
+     Takes::Nothing,
+     nullptr,
+     "the caller is on standard input and output",
+     [](Options& o, const std::string&) {
+       o.mode = CallMode::Stdio;
+       return kTaken;
+     }},
+    {{"handle", "socket", nullptr},
+     Takes::Value,
+     "FD",
+     "the caller's socket, an inherited descriptor",
+     [](Options& o, const std::string& v) {
+       o.mode = CallMode::Handle;
+       return number(v, 0, 65535, o.handle, "a descriptor number");
+     }},
+    {{"connect", nullptr, nullptr},
+     Takes::Value,
+     "HOST:PORT",
+     "connect to a port the BBS opened for the door",
+     set_connect},
+    {{"raw", nullptr, nullptr},
+     Takes::Nothing,
+     nullptr,
+     "the socket carries the caller's bytes without telnet",
+     [](Options& o, const std::string&) {
+       o.raw = true;
+       return kTaken;
+     }},
+    {{"port", nullptr, nullptr},
+     Takes::Value,
+     "DEVICE",
+     "a serial line, such as /dev/ttyS0",
+     [](Options& o, const std::string& v) {
+       if (v.empty()) return needs("a device");
+       o.port = v;
+       o.mode = CallMode::Serial;
+       return kTaken;
+     }},
+    {{"bps", "baud", nullptr},
+     Takes::Value,
+     "N",
+     "the serial line's speed",
+     [](Options& o, const std::string& v) { return number(v, 1, 4000000, o.bps, "a line speed"); }},
+    {{"name", nullptr, nullptr},
+     Takes::Value,
+     "NAME",
+     "the caller's name",
+     [](Options& o, const std::string& v) {
+       o.name = v;
+       return kTaken;
+     }},
+    {{"time", "t", nullptr}, Takes::Value, "MINUTES", "the time the caller has left", set_time},
     {{"inactivity", nullptr, nullptr},
      Takes::Value,
      "SECONDS",
-     "end the call after this long without a key (default 300, 0 = off)"},
+     "end the call after this long without a key (default 300, 0 = off)",
+     [](Options& o, const std::string& v) { return number(v, 0, 86400, o.inactivity, "seconds"); }},
     {{"utf8", nullptr, nullptr},
      Takes::Nothing,
      nullptr,
-     "the caller's terminal speaks UTF-8 (without it or -cp437 the terminal is asked)"},
-    {{"cp437", nullptr, nullptr}, Takes::Nothing, nullptr, "the caller's terminal speaks CP437 (not asked)"},
-    {{"help", "h", "?"}, Takes::Nothing, nullptr, "this list"},
+     "the caller's terminal speaks UTF-8 (without it or -cp437 the terminal is asked)",
+     [](Options& o, const std::string&) { return set_charset(o, true); }},
+    {{"cp437", nullptr, nullptr},
+     Takes::Nothing,
+     nullptr,
+     "the caller's terminal speaks CP437 (not asked)",
+     [](Options& o, const std::string&) { return set_charset(o, false); }},
+    {{"help", "h", "?"},
+     Takes::Nothing,
+     nullptr,
+     "this list",
+     [](Options& o, const std::string&) {
+       o.help = true;
+       return kTaken;
+     }},
 };
 
 // "  -dropfile PATH    the BBS's drop file, ... (also -d, -dropdir)"
@@ -73,52 +192,9 @@ const OptionDef* find(const std::string& word) {
 }
 
 std::string apply(Options& o, const OptionDef& s, const std::string& arg, const std::string& value) {
-  std::string name = s.names[0];
-  long n = 0;
-  auto bad = [&](const char* what) { return "option '" + arg + "' needs " + what + ", not '" + value + "'"; };
-  if (name == "dropfile")
-    o.dropfile = value;
-  else if (name == "node") {
-    if (!whole_number(value, 0, 9999, n)) return bad("a node number");
-    o.node = static_cast<int>(n);
-  } else if (name == "local")
-    o.mode = CallMode::Local;
-  else if (name == "stdio")
-    o.mode = CallMode::Stdio;
-  else if (name == "handle") {
-    if (!whole_number(value, 0, 65535, n)) return bad("a descriptor number");
-    o.handle = static_cast<int>(n);
-    o.mode = CallMode::Handle;
-  } else if (name == "connect") {
-    std::size_t colon = value.rfind(':');
-    if (colon == std::string::npos || colon == 0 || !whole_number(value.substr(colon + 1), 1, 65535, n))
-      return bad("HOST:PORT");
-    o.connect = value;
-    o.mode = CallMode::Connect;
-  } else if (name == "raw")
-    o.raw = true;
-  else if (name == "port") {
-    if (value.empty()) return bad("a device");
-    o.port = value;
-    o.mode = CallMode::Serial;
-  } else if (name == "bps") {
-    if (!whole_number(value, 1, 4000000, n)) return bad("a line speed");
-    o.bps = n;
-  } else if (name == "name")
-    o.name = value;
-  else if (name == "time") {
-    char* end = nullptr;
-    double m = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || m <= 0 || m > 1440 * 7) return bad("minutes");
-    o.minutes = m;
-  } else if (name == "inactivity") {
-    if (!whole_number(value, 0, 86400, n)) return bad("seconds");
-    o.inactivity = n;
-  } else if (name == "utf8" || name == "cp437") {
-    if ((name == "utf8" && o.cp437) || (name == "cp437" && o.utf8)) return "-utf8 and -cp437 cannot both hold";
-    (name == "utf8" ? o.utf8 : o.cp437) = true;
-  } else if (name == "help")
-    o.help = true;
+  Applied a = s.set(o, value);
+  if (a.error) return a.error;
+  if (a.needs) return "option '" + arg + "' needs " + a.needs + ", not '" + value + "'";
   return "";
 }
 

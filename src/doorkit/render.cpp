@@ -217,34 +217,40 @@ class Encoder {
     return true;
   }
 
+  // The shortest way from the cursor the terminal has (known) to (r, c):
+  // relative moves, rewriting the cells between, or CR and LFs.
+  std::string relative_move(int r, int c) const {
+    std::string best;
+    auto consider = [&best](const std::string& s) {
+      if (best.empty() || s.size() < best.size()) best = s;
+    };
+    int dr = r - t_.row, dc = c - t_.col;
+    std::string vertical;
+    if (dr > 0) vertical = csi(dr, 'B');
+    if (dr < 0) vertical = csi(-dr, 'A');
+    if (dc == 0) consider(vertical);
+    if (dc > 0) consider(vertical + csi(dc, 'C'));
+    if (dc < 0) consider(vertical + csi(-dc, 'D'));
+    if (dr == 0 && dc > 0 && dc <= 8) {
+      std::string gap;
+      if (rewrite_gap(r, t_.col, c, gap)) consider(gap);
+    }
+    // CR, then LFs down: never scrolls, since the target row is on screen.
+    std::string cr = "\r" + std::string(dr > 0 ? static_cast<std::size_t>(dr) : 0, '\n');
+    if (dr < 0) cr += csi(-dr, 'A');
+    consider(c == 0 ? cr : cr + csi(c, 'C'));
+    return best;
+  }
+
   void move_to(int r, int c) {
     if (t_.cursor_known && t_.row == r && t_.col == c) return;
     std::string best = "\x1b[" + std::to_string(r + 1);
     if (c > 0) best += ";" + std::to_string(c + 1);
     best += "H";
     if (r == 0 && c == 0) best = "\x1b[H";
-    auto consider = [&best](const std::string& s) {
-      if (s.size() < best.size()) best = s;
-    };
     if (t_.cursor_known) {
-      int dr = r - t_.row, dc = c - t_.col;
-      std::string vertical;
-      if (dr > 0) vertical = csi(dr, 'B');
-      if (dr < 0) vertical = csi(-dr, 'A');
-      if (dc == 0) consider(vertical);
-      if (dc > 0) consider(vertical + csi(dc, 'C'));
-      if (dc < 0) consider(vertical + csi(-dc, 'D'));
-      if (dr == 0 && dc > 0 && dc <= 8) {
-        std::string gap;
-        if (rewrite_gap(r, t_.col, c, gap)) consider(gap);
-      }
-      // CR, then LFs down: never scrolls, since the target row is on screen.
-      std::string cr = "\r" + std::string(dr > 0 ? static_cast<std::size_t>(dr) : 0, '\n');
-      if (dr < 0) cr += csi(-dr, 'A');
-      if (c == 0)
-        consider(cr);
-      else
-        consider(cr + csi(c, 'C'));
+      std::string relative = relative_move(r, c);
+      if (relative.size() < best.size()) best = relative;
     }
     out += best;
     t_.row = r;

@@ -1,5 +1,5 @@
-// The caller on a serial line: raw 8N1 with RTS/CTS flow control; the
-// modem's carrier matters, so a hang-up reads as the end of the line.
+#include "doorkit/serial.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "doorkit/line.h"
 
 namespace odk {
 namespace {

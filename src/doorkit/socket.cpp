@@ -1,5 +1,5 @@
-// The caller on a socket: an inherited descriptor speaking telnet (or raw
-// bytes), or a TCP connection the door makes to a port the BBS opened.
+#include "doorkit/socket.h"
+
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +11,6 @@
 
 // libtelnet's header needs size_t declared before it.
 #include <libtelnet.h>
-
-#include "doorkit/line.h"
 
 namespace odk {
 namespace {

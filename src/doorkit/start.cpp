@@ -20,6 +20,8 @@
 #include "doorkit/loop.h"
 #include "doorkit/notices.h"
 #include "doorkit/rawmode.h"
+#include "doorkit/serial.h"
+#include "doorkit/socket.h"
 #include "doorkit/sysoptext.h"
 
 namespace odk {

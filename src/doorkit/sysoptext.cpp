@@ -79,23 +79,35 @@ bool locale_is_utf8() {
   return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+namespace {
+
+// The log's own escapes for the bytes that would break a line into two or
+// a field into two, or null.
+const char* log_escape(char c) {
+  switch (c) {
+    case '\\': return "\\\\";
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    case '\n': return "\\n";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string sysop_text(const std::string& cp437, bool utf8, TextUse use) {
   std::string out;
   for (char c : cp437) {
     auto b = static_cast<std::uint8_t>(c);
-    if (use == TextUse::Log) {
-      const char* named = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
-      if (named) {
-        out += named;
-        continue;
-      }
-    }
-    if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80 && b < 0xA0))
+    if (const char* named = use == TextUse::Log ? log_escape(c) : nullptr) {
+      out += named;
+    } else if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80 && b < 0xA0)) {
       hex_escape(out, b);
-    else if (utf8 && b >= 0x80)
+    } else if (utf8 && b >= 0x80) {
       append_utf8(out, cp437_to_unicode(b));
-    else
+    } else {
       out += c;
+    }
   }
   return out;
 }

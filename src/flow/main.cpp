@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "doorkit/doorkit.h"
@@ -76,64 +77,63 @@ static const char* optionword(const char* arg) {
   return word == arg ? nullptr : word;
 }
 
-static int sysopcommand(int argc, char* argv[]) {
-  if (argc < 2) return -1;
-  const char* word = optionword(argv[1]);
-  if (!word) return -1;
-  if (strcasecmp(word, "export") == 0) {
-    if (argc != 2) {
-      std::fprintf(stderr, "kvxwall: -export takes nothing more\n");
-      return OD_EXIT_FAILED;
-    }
-    int real = od_notices_begin();
-    int lock = lockwall();
-    bool named = lock >= 0 && exportwall();
-    unlockwall(lock);
-    od_notices_end(real);
-    if (lock >= 0 && !named)
-      std::fprintf(stderr, "kvxwall: -export needs a kvxwall.ini here naming files in [export]\n");
-    return named ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
+static int exportcommand(int argc, char*[], const char*) {
+  if (argc != 2) {
+    std::fprintf(stderr, "kvxwall: -export takes nothing more\n");
+    return OD_EXIT_FAILED;
   }
-  if (strcasecmp(word, "list") == 0) {
-    if (argc != 2) {
-      std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
-      return OD_EXIT_FAILED;
-    }
-    // The listing on standard output; the data files' notices on standard
-    // error, a line each, and in the log.
-    int real = od_notices_begin();
-    int listing = real >= 0 ? dup(real) : -1;
-    std::FILE* out = listing >= 0 ? fdopen(listing, "w") : nullptr;
-    if (out) {
-      listwall(out);
-      std::fclose(out);
-    } else if (listing >= 0) {
-      close(listing);
-    }
-    od_notices_end(real);
-    return out ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
+  int real = od_notices_begin();
+  int lock = lockwall();
+  bool named = lock >= 0 && exportwall();
+  unlockwall(lock);
+  od_notices_end(real);
+  if (lock >= 0 && !named) std::fprintf(stderr, "kvxwall: -export needs a kvxwall.ini here naming files in [export]\n");
+  return named ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
+}
+
+static int listcommand(int argc, char*[], const char*) {
+  if (argc != 2) {
+    std::fprintf(stderr, "kvxwall: -list takes nothing more\n");
+    return OD_EXIT_FAILED;
   }
-  if (strcasecmp(word, "sync") == 0) {
-    int real = od_notices_begin();
-    bool on = argc == 2 && echoon();
-    if (on) loadcuss();
-    int got = on ? echoimport(true) : 0;
-    od_notices_end(real);
-    if (!on) {
-      std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
-      return OD_EXIT_FAILED;
-    }
-    std::printf("%d new entries\n", got);
-    return OD_EXIT_NORMAL;
+  // The listing on standard output; the data files' notices on standard
+  // error, a line each, and in the log.
+  int real = od_notices_begin();
+  int listing = real >= 0 ? dup(real) : -1;
+  std::FILE* out = listing >= 0 ? fdopen(listing, "w") : nullptr;
+  if (out) {
+    listwall(out);
+    std::fclose(out);
+  } else if (listing >= 0) {
+    close(listing);
   }
+  od_notices_end(real);
+  return out ? OD_EXIT_NORMAL : OD_EXIT_FAILED;
+}
+
+static int synccommand(int argc, char*[], const char*) {
+  int real = od_notices_begin();
+  bool on = argc == 2 && echoon();
+  if (on) loadcuss();
+  int got = on ? echoimport(true) : 0;
+  od_notices_end(real);
+  if (!on) {
+    std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
+    return OD_EXIT_FAILED;
+  }
+  std::printf("%d new entries\n", got);
+  return OD_EXIT_NORMAL;
+}
+
+// -remove N, or -remove=N (`glued`: the N after "=").
+static int removecommand(int argc, char* argv[], const char* glued) {
   const char* value = "";
-  int code;
-  if (strncasecmp(word, "remove=", 7) == 0 && argc == 2)
-    value = word + 7;
-  else if (strcasecmp(word, "remove") == 0 && argc == 3)
+  if (glued) {
+    if (argc != 2) return -1;  // not the sysop's command
+    value = glued;
+  } else if (argc == 3) {
     value = argv[2];
-  else if (strcasecmp(word, "remove") != 0)
-    return -1;
+  }
   char* end = nullptr;
   long n = std::strtol(value, &end, 10);
   if (!*value || *end || n < 1 || n > kWallEntries) {
@@ -141,9 +141,31 @@ static int sysopcommand(int argc, char* argv[]) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
-  code = removeentry(static_cast<int>(n));
+  int code = removeentry(static_cast<int>(n));
   od_notices_end(real);
   return code;
+}
+
+// The sysop's commands: each gets the command line and the value glued to
+// its word with "=" (or null). The code to exit with, or -1 when the
+// command line is a call's.
+static const struct {
+  const char* word;
+  int (*run)(int argc, char* argv[], const char* value);
+} sysopcommands[] = {
+    {"export", exportcommand}, {"list", listcommand}, {"sync", synccommand}, {"remove", removecommand}};
+
+static int sysopcommand(int argc, char* argv[]) {
+  if (argc < 2) return -1;
+  const char* word = optionword(argv[1]);
+  if (!word) return -1;
+  for (const auto& c : sysopcommands) {
+    std::size_t n = std::strlen(c.word);
+    if (strncasecmp(word, c.word, n) != 0) continue;
+    if (word[n] == '\0') return c.run(argc, argv, nullptr);
+    if (word[n] == '=' && std::strcmp(c.word, "remove") == 0) return c.run(argc, argv, word + n + 1);
+  }
+  return -1;
 }
 
 // A call for a BBS's logon sequence: the wall as the door draws it, then
@@ -162,27 +184,21 @@ static int sysopcommand(int argc, char* argv[]) {
   od_exit(0, FALSE);
 }
 
-int main(int argc, char* argv[]) {
-  kvxwall twall[kWallEntries];
-  char ver[30];
-  char dat[30];
-  char datebuf[9];
-  int stop;
-
+// The program's identity and the door's hooks, for the kit.
+static void identify() {
   copytext(od_control.od_prog_name, sizeof od_control.od_prog_name, wname);
   copytext(od_control.od_prog_version, sizeof od_control.od_prog_version, wvers);
   copytext(od_control.od_prog_copyright, sizeof od_control.od_prog_copyright, wcopy);
   copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, logfile);
   od_control.od_help_options = sysophelp;
   od_control.od_call_ending = logcallend;
-  wallchanged = [] { exportwall(); };
-  int code = sysopcommand(argc, argv);
-  if (code >= 0) return code;
+}
 
-  // -show and -nowait are the door's; the rest of the command line is the
-  // kit's.
-  char* kitargs[64];
-  int kitargc = 0, show = 0, nowait = 0;
+// -show and -nowait are the door's; the rest of the command line goes into
+// `kitargs` (at most 63 and a null) for the kit. Its count, or -1 with a
+// line on standard error.
+static int dooroptions(int argc, char* argv[], char* kitargs[], int& show, int& nowait) {
+  int kitargc = 0;
   for (int k = 0; k < argc; ++k) {
     const char* word = k > 0 ? optionword(argv[k]) : nullptr;
     if (word && strcasecmp(word, "show") == 0)
@@ -195,8 +211,39 @@ int main(int argc, char* argv[]) {
   kitargs[kitargc] = nullptr;
   if (argc > 63 || (nowait && !show)) {
     std::fprintf(stderr, "kvxwall: %s\n", nowait && !show ? "-nowait goes with -show" : "too many arguments");
-    return OD_EXIT_FAILED;
+    return -1;
   }
+  return kitargc;
+}
+
+// Yes in the main menu: the colour, the message and the add, unless this
+// call has added as many entries as the sysop allows a call.
+static void writeonwall(const char* datebuf, int& added) {
+  if (settings().adds > 0 && added >= settings().adds) {
+    wallfull();
+    return;
+  }
+  rlcolor();
+  dataentry();
+  if (addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name)) added++;
+}
+
+int main(int argc, char* argv[]) {
+  kvxwall twall[kWallEntries];
+  char ver[30];
+  char dat[30];
+  char datebuf[9];
+  int stop;
+
+  identify();
+  wallchanged = [] { exportwall(); };
+  int code = sysopcommand(argc, argv);
+  if (code >= 0) return code;
+
+  char* kitargs[64];
+  int show = 0, nowait = 0;
+  int kitargc = dooroptions(argc, argv, kitargs, show, nowait);
+  if (kitargc < 0) return OD_EXIT_FAILED;
   od_parse_cmd_line(kitargc, kitargs);
   od_init();
   if (show) showcall(nowait);
@@ -218,15 +265,7 @@ int main(int argc, char* argv[]) {
     drawwall(twall, ver);
     switch (od_popup_menu("Do you wanna vandallize the wall?", "^No|^Yes|^About", 20, 18, 0, MENU_NO_ESCAPE)) {
       case 1: stop = 1; break;
-      case 2:
-        if (settings().adds > 0 && added >= settings().adds) {
-          wallfull();
-          break;
-        }
-        rlcolor();
-        dataentry();
-        if (addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name)) added++;
-        break;
+      case 2: writeonwall(datebuf, added); break;
       case 3: aboutscreen(); break;
       case -1:
         stop = 1;  // no menu can be shown: leave rather than redraw for ever

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/line.h"
+#include "doorkit/socket.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
 #include "wall/echobase.h"
+#include "wall/msgbase.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/wallfile.h"

@@ -24,7 +24,7 @@
 // leaves a local wall without exports, as before.
 #pragma once
 
-#include "wall/echobase.h"
+#include "wall/echomsg.h"
 
 // The files [export] names, each empty when not named.
 struct exportfiles {

@@ -16,6 +16,7 @@
 
 #include "call.h"
 #include "child.h"
+#include "wall/jambase.h"
 
 namespace {
 

@@ -1,0 +1,242 @@
+#include "wall/msgbase.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "wall/basefile.h"
+#include "wall/datafile.h"
+#include "wall/shared.h"
+
+namespace {
+
+constexpr std::size_t kMsgFileHeader = 190;
+constexpr long kWriteSeconds = 60;  // longer than a tosser takes to write one message
+constexpr unsigned kMsgLocal = 0x0100;
+
+// The number of a file named N.msg (no leading zero), or 0.
+unsigned long msgnumber(const char* name) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(name, &end, 10);
+  if (end == name || std::strcmp(end, ".msg") != 0 || name[0] == '0') return 0;
+  return v;
+}
+
+// Calls `each` with every message number in the folder.
+template <typename Each>
+bool eachnumber(int dirfd, Each each) {
+  int fd = dup(dirfd);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  rewinddir(d);
+  while (dirent* e = readdir(d))
+    if (unsigned long v = msgnumber(e->d_name)) each(v);
+  closedir(d);
+  return true;
+}
+
+// The numbers of the N.msg files in `dir` above `after`, smallest first,
+// at most `max` of them; the highest number there in `highest`.
+std::size_t listmsg(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
+  highest = 0;
+  std::size_t n = 0;
+  eachnumber(dirfd, [&](unsigned long v) {
+    highest = std::max(highest, v);
+    if (v <= after) return;
+    if (n < max) {
+      numbers[n++] = v;
+    } else if (n > 0) {  // keep the smallest: the rest come next time
+      unsigned long* big = std::max_element(numbers, numbers + n);
+      if (v < *big) *big = v;
+    }
+  });
+  std::sort(numbers, numbers + n);
+  return n;
+}
+
+// The highest message number in the folder (0: none).
+unsigned long highestmsg(int dirfd) {
+  unsigned long highest = 0;
+  eachnumber(dirfd, [&](unsigned long v) { highest = std::max(highest, v); });
+  return highest;
+}
+
+// The new messages' numbers, as listmsg gives them. A listing taken while
+// the tosser adds messages may lack one made during it and still hold a
+// later one: a directory read need not return names added while it runs.
+// Every message made before the first listing ended is in a second one,
+// and the tosser numbers them in order, so the second listing up to the
+// first one's last number holds every message the first one should have.
+std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
+  std::size_t count = listmsg(dirfd, after, numbers, max, highest);
+  if (count == 0) return 0;
+  unsigned long upto = numbers[count - 1], again = 0;
+  count = listmsg(dirfd, after, numbers, max, again);
+  highest = std::max(highest, again);
+  while (count > 0 && numbers[count - 1] > upto) --count;
+  return count;
+}
+
+// The whole file of message `number` into `file` (at most `size` bytes):
+// its length, or -1. A message is whole when its text ends with its NUL:
+// one the tosser is still writing sets `writing`, so that the read stops
+// before it and the read point never passes it; one that stays cut short
+// longer than any write takes is damaged.
+ssize_t readfile(int dirfd, const char* file_name, unsigned char* file, std::size_t size, bool& writing) {
+  writing = false;
+  int fd = openat(dirfd, file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat fst {};
+  bool regular = fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+  char last = 1;
+  bool whole = regular && fst.st_size > static_cast<off_t>(kMsgFileHeader) &&
+               pread(fd, &last, 1, fst.st_size - 1) == 1 && last == '\0';
+  ssize_t got = whole ? read(fd, file, size) : -1;
+  if (fd >= 0) close(fd);
+  writing = regular && !whole && std::time(nullptr) - fst.st_mtime < kWriteSeconds;
+  return got;
+}
+
+// The message in `file` (`got` bytes, a header and more) into `m`.
+void parsemsg(const unsigned char* file, std::size_t got, unsigned long number, echomsg& m) {
+  m = echomsg{};
+  m.number = number;
+  m.local = get16(file + 186) & kMsgLocal;
+  copybytes(m.from, sizeof m.from, reinterpret_cast<const char*>(file), 36);
+  copybytes(m.to, sizeof m.to, reinterpret_cast<const char*>(file + 36), 36);
+  copybytes(m.subject, sizeof m.subject, reinterpret_cast<const char*>(file + 72), 72);
+  copybytes(m.text, sizeof m.text, reinterpret_cast<const char*>(file + kMsgFileHeader), got - kMsgFileHeader);
+  // "DD Mon YY  HH:MM:SS"
+  std::tm tm{};
+  char stamp[21];
+  copybytes(stamp, sizeof stamp, reinterpret_cast<const char*>(file + 144), 20);
+  if (strptime(stamp, "%d %b %y", &tm)) std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
+  originaddress(m.text, m.oaddr, sizeof m.oaddr);
+  // The MSGID is a kludge line of the text.
+  if (const char* id = std::strstr(m.text, "\001MSGID: ")) {
+    const char* end = std::strchr(id, '\r');
+    copybytes(m.msgid, sizeof m.msgid, id + 8, end ? static_cast<std::size_t>(end - id - 8) : std::strlen(id + 8));
+  }
+}
+
+// The file of a message to post: header and text, NUL-ended; its size.
+std::size_t buildfile(const echomsg& m, unsigned char* file) {
+  std::memcpy(file, m.from, std::min(std::strlen(m.from), std::size_t{35}));
+  std::memcpy(file + 36, m.to, std::min(std::strlen(m.to), std::size_t{35}));
+  std::memcpy(file + 72, m.subject, std::min(std::strlen(m.subject), std::size_t{71}));
+  std::time_t now = localclock();
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(reinterpret_cast<char*>(file + 144), 20, "%d %b %y  %H:%M:%S", &tm);
+  unsigned zone = 0, net = 0, node = 0;
+  if (std::sscanf(m.oaddr, "%u:%u/%u", &zone, &net, &node) == 3) {
+    put16(file + 168, node);  // origNode
+    put16(file + 172, net);   // origNet
+    put16(file + 174, net);   // destNet: echomail goes to the net's links
+  }
+  put16(file + 186, kMsgLocal);
+  std::size_t textlen = std::strlen(m.text);
+  std::memcpy(file + kMsgFileHeader, m.text, textlen);
+  return kMsgFileHeader + textlen + 1;
+}
+
+}  // namespace
+
+bool postmsg(const char* dir, const echomsg& m, const char** why) {
+  unsigned char file[kMsgFileHeader + sizeof m.text + 1] = {};
+  std::size_t size = buildfile(m, file);
+  // Written whole under a name the tosser does not read, then linked to the
+  // next free number: a scan never meets half a message, and no number is
+  // taken twice. The folder is opened once and every name is taken in it.
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  char temp[64], name[32];
+  std::snprintf(temp, sizeof temp, ".kvxwall-%ld.tmp", static_cast<long>(getpid()));
+  int fd = openat(dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && unlinkat(dirfd, temp, 0) == 0)  // left by a killed run of the same number
+    fd = openat(dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    close(dirfd);
+    return false;
+  }
+  bool ok = write(fd, file, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+  close(fd);
+  for (unsigned long n = std::max(highestmsg(dirfd) + 1, 2ul); ok; ++n) {  // 1.msg is the tosser's
+    std::snprintf(name, sizeof name, "%lu.msg", n);
+    if (linkat(dirfd, temp, dirfd, name, 0) == 0) break;
+    if (errno != EEXIST) ok = false;
+  }
+  if (!ok) *why = std::strerror(errno ? errno : EIO);
+  unlinkat(dirfd, temp, 0);
+  close(dirfd);
+  return ok;
+}
+
+bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
+             unsigned long& highest) {
+  highest = 0;
+  // The folder is opened once, and each message is taken in it: a message
+  // is never a symlink, never blocks, and is a regular file.
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    if (errno == ENOENT) return true;
+    *why = std::strerror(errno);
+    return false;
+  }
+  static unsigned long numbers[1024];
+  std::size_t count = listnew(dirfd, after, numbers, sizeof numbers / sizeof numbers[0], highest);
+  static echomsg m;
+  static unsigned char file[kMsgFileHeader + sizeof m.text];
+  for (std::size_t k = 0; k < count; ++k) {
+    if (numbers[k] == 1) continue;  // the tosser's own record
+    char file_name[32];
+    std::snprintf(file_name, sizeof file_name, "%lu.msg", numbers[k]);
+    bool writing = false;
+    ssize_t got = readfile(dirfd, file_name, file, sizeof file - 1, writing);
+    if (writing) break;
+    if (got < static_cast<ssize_t>(kMsgFileHeader)) {
+      char name[4200];
+      std::snprintf(name, sizeof name, "%s/%s", dir, file_name);  // for the console
+      console("passes over", name, "not a message it can read");
+      continue;
+    }
+    parsemsg(file, static_cast<std::size_t>(got), numbers[k], m);
+    if (!take(m)) break;
+  }
+  close(dirfd);
+  return true;
+}
+
+bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size) {
+  char name[4200];
+  std::snprintf(name, sizeof name, "%s/%lu.msg", dir, number);
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[kMsgFileHeader + 2048];
+  struct stat st;
+  ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text - 1) : -1;
+  close(fd);
+  if (got < static_cast<ssize_t>(kMsgFileHeader)) return false;
+  text[got] = '\0';
+  out[0] = '\0';
+  const char* body = text + kMsgFileHeader;
+  if (const char* id = std::strstr(body, "\001MSGID: ")) {
+    const char* end = std::strchr(id, '\r');
+    copybytes(out, size, id + 8, end ? static_cast<std::size_t>(end - id - 8) : std::strlen(id + 8));
+  }
+  return true;
+}

@@ -1,0 +1,21 @@
+// A *.MSG folder: one N.msg file a message, a 190-byte header and the text
+// ended by a NUL; 1.msg is the tosser's own record.
+#pragma once
+
+#include <cstddef>
+
+#include "wall/echomsg.h"
+
+// Adds `m` marked local as the next number after the highest there. False
+// with `why` set when it cannot.
+bool postmsg(const char* dir, const echomsg& m, const char** why);
+
+// Calls `take` for each whole message numbered above `after`, in order,
+// until it returns false (see readmessages); `highest` gets the highest
+// number the folder holds.
+bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
+             unsigned long& highest);
+
+// The MSGID of message `number` of a *.MSG folder, into `out`; false when
+// there is no such message.
+bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size);

@@ -158,7 +158,8 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
   call.type("pasted as printed\r");
   ASSERT_TRUE(call.wait_until([](const Vt& vt) { return vt.row(14).find("pasted as printed") != std::string::npos; }));
   EXPECT_EQ(call.leave(), 0);
-  EXPECT_EQ(call.errors().find("kvxwall:"), std::string::npos) << call.errors();  // no setting refused
+  std::string said = std::regex_replace(call.errors(), std::regex("kvxwall: CREATING \\[KVXWALL\\.(DAT|CUS)\\]\n"), "");
+  EXPECT_EQ(said.find("kvxwall:"), std::string::npos) << call.errors();  // no setting refused
 
   std::istringstream lines(events);
   int ran = 0;

@@ -30,14 +30,17 @@ constexpr int OD_EXIT_FAILED = 10;       // the command line, drop file or line 
 
 struct od_control_t {
   // Written by the door before od_init().
-  char od_prog_name[40];        // the program's name, for the kit's messages
-  char od_prog_version[40];     // its version text
-  char od_prog_copyright[40];   // its copyright line
-  char od_logfile_name[80];     // the log for notices no terminal of the sysop's can show
-                                // (the door's standard error is the caller's line); empty: none
-  const char* od_help_options;  // lines of the door's own options for -help, or null
-  void (*od_call_ending)();     // called once as the call ends, whatever ends it, before
-                                // the last bytes leave and the process exits; or null
+  char od_prog_name[40];                    // the program's name, for the kit's messages
+  char od_prog_version[40];                 // its version text
+  char od_prog_copyright[40];               // its copyright line
+  char od_logfile_name[80];                 // the log od_log_write appends to; empty: none
+  const char* od_help_options;              // lines of the door's own options for -help, or null
+  void (*od_call_ending)();                 // called once as the call ends, whatever ends it, before
+                                            // the last bytes leave and the process exits; or null
+  char od_cmd_name[16];                     // the command's name: each line the kit writes on standard
+                                            // error or to the system log begins with it and ": "
+  bool (*od_log_notice)(const char* text);  // logs a notice in the door's own log: true when
+                                            // it is logged; null: notices are not logged
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];       // the caller's name, at most 35 characters
@@ -113,6 +116,12 @@ void od_utf8_to_cp437(char* dst, std::size_t size, const char* utf8);
 // bytes, never cutting a character or an escape; returns the columns it
 // takes on the terminal.
 std::size_t od_sysop_text(char* dst, std::size_t size, const char* text);
+
+// One line for the sysop (a data file that could not be written, a setting
+// passed over): during a call, or a command's notices, a notice (logged
+// through od_log_notice, shown where the sysop looks and never on the
+// caller's line); otherwise a line on standard error.
+void od_sysop_notice(const char* text);
 
 // For the door's own commands, run with no call: what the door writes on
 // standard output from here on is a notice, shown on standard error as a

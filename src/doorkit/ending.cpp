@@ -111,7 +111,8 @@ void end_call(int code, bool hang_up) {
 void fail_start(const std::string& why) {
   teardown(false);  // the line's descriptors' flags, as they came
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", program_name().c_str(), why.c_str());
+  std::fprintf(stderr, "%s: %s\n", od_control.od_cmd_name[0] ? od_control.od_cmd_name : program_name().c_str(),
+               why.c_str());
   std::exit(OD_EXIT_FAILED);
 }
 

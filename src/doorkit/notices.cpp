@@ -23,11 +23,9 @@ constexpr std::size_t kMaxHeld = 4096;  // held notices past this are dropped
 struct Notices {
   int pipe = -1;  // read end of the pipe standard output points at
   NoticeRoute route = NoticeRoute::Hold;
-  std::string log;           // the log file (empty: none)
-  std::string node, caller;  // whose call it is, for the log line
-  std::string held;          // NoticeRoute::Hold: shown once the call is over
-  int logged = 0;            // notices logged one by one in this call
-  int unlogged = 0;          // and those only counted past kMaxLoggedNotices
+  std::string held;  // NoticeRoute::Hold: shown once the call is over
+  int logged = 0;    // notices logged one by one in this call
+  int unlogged = 0;  // and those only counted past kMaxLoggedNotices
 };
 
 Notices g_notices;
@@ -45,22 +43,40 @@ void to_stderr(const std::string& text) {
   }
 }
 
+// The command's name and ": ", which every line for standard error and
+// the system log begins with.
+std::string voice() { return od_control.od_cmd_name[0] ? std::string(od_control.od_cmd_name) + ": " : ""; }
+
+// `line` for standard error: in the command's voice, once.
+std::string spoken(const std::string& line) {
+  std::string v = voice();
+  return line.rfind(v, 0) == 0 ? line : v + line;
+}
+
+// `line` for the system log, whose tag already names the command.
+std::string unspoken(const std::string& line) {
+  std::string v = voice();
+  return !v.empty() && line.rfind(v, 0) == 0 ? line.substr(v.size()) : line;
+}
+
 // One notice, a line of text: into the log, and where the sysop looks.
 void notice_line(const std::string& line) {
   Notices& n = g_notices;
   bool logged = false;
-  if (!n.log.empty()) {
+  if (od_control.od_log_notice) {
     if (n.logged < kMaxLoggedNotices) {
-      logged = append_log(n.log, {n.node, n.caller, "notice", "", line, ""});
+      logged = od_control.od_log_notice(line.c_str());
       if (logged) ++n.logged;
     } else {
       ++n.unlogged;
       logged = true;  // counted, and the count is logged at the end
     }
   }
-  if (n.route == NoticeRoute::Stderr) to_stderr(line + "\n");
-  if (n.route == NoticeRoute::None && !logged)  // the caller's line is no place for it
-    syslog(LOG_USER | LOG_NOTICE, "%s", sysop_text(line, false, TextUse::Listing).c_str());
+  if (n.route == NoticeRoute::Stderr) to_stderr(spoken(line) + "\n");
+  if (n.route == NoticeRoute::None && !logged) {  // the caller's line is no place for it
+    if (od_control.od_cmd_name[0]) openlog(od_control.od_cmd_name, LOG_PID, LOG_USER);
+    syslog(LOG_USER | LOG_NOTICE, "%s", sysop_text(unspoken(line), false, TextUse::Listing).c_str());
+  }
 }
 
 std::string local_time() {
@@ -91,14 +107,17 @@ int capture_notices() {
   return real;
 }
 
-void route_notices(NoticeRoute route, const std::string& log) {
-  g_notices.route = route;
-  g_notices.log = log;
-}
+void route_notices(NoticeRoute route) { g_notices.route = route; }
 
-void set_notice_caller(const std::string& node, const std::string& caller) {
-  g_notices.node = node;
-  g_notices.caller = caller;
+void post_notice(const std::string& line) {
+  Notices& n = g_notices;
+  if (n.pipe < 0) {
+    to_stderr(spoken(line) + "\n");
+    return;
+  }
+  collect_notices();  // what the door wrote before comes first
+  if (n.route == NoticeRoute::Hold) n.held.append("\n" + line, 0, kMaxHeld - std::min(kMaxHeld, n.held.size()));
+  notice_line(line);
 }
 
 void reset_notices() {
@@ -128,9 +147,9 @@ void collect_notices() {
 void release_notices(int stdout_fd) {
   Notices& n = g_notices;
   collect_notices();
-  if (n.unlogged > 0 && !n.log.empty())
-    append_log(n.log, {n.node, n.caller, "notice", "",
-                       std::to_string(n.unlogged) + " more notices in this call, not logged one by one", ""});
+  if (n.unlogged > 0 && od_control.od_log_notice)
+    od_control.od_log_notice(
+        (std::to_string(n.unlogged) + " more notices in this call, not logged one by one").c_str());
   n.logged = n.unlogged = 0;
   if (stdout_fd >= 0) {
     dup2(stdout_fd, STDOUT_FILENO);
@@ -254,11 +273,12 @@ std::size_t od_sysop_text(char* dst, std::size_t size, const char* text) {
 
 int od_notices_begin() {
   int real = capture_notices();
-  route_notices(NoticeRoute::Stderr, od_control.od_logfile_name);
-  set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
+  route_notices(NoticeRoute::Stderr);
   return real;
 }
 
 void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }
+
+void od_sysop_notice(const char* text) { post_notice(text); }
 
 int od_log_hold(int on) { return hold_log(on != 0, od_control.od_logfile_name) ? 1 : 0; }

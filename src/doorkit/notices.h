@@ -29,11 +29,13 @@ constexpr std::size_t kMaxLogLine = 1024;
 // the real standard output, kept for the line or the console (-1: none).
 int capture_notices();
 
-// Where the notices of this call are shown; `log` is the log file's name
-// (empty: none).
-void route_notices(NoticeRoute route, const std::string& log);
-// Whose call it is, for the notices' log lines: the node and the caller.
-void set_notice_caller(const std::string& node, const std::string& caller);
+// Where the notices of this call are shown (and each is logged through
+// od_control.od_log_notice, when the door gives one).
+void route_notices(NoticeRoute route);
+
+// One notice, now (after what standard output holds before it): as a line
+// the door wrote there; with no notices taken over, on standard error.
+void post_notice(const std::string& line);
 
 // Forgets the notices' state (the tests' calls, with reset_kit).
 void reset_notices();

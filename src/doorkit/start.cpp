@@ -231,7 +231,7 @@ void start_sysop_side(Kit& k, bool remote) {
     route = NoticeRoute::Hold;
   else if (!stderr_is_the_sysops(k.line->in_fd(), k.line->out_fd()))
     route = NoticeRoute::None;
-  route_notices(route, od_control.od_logfile_name);
+  route_notices(route);
 }
 
 // Who the caller is, and what the call's rules are.
@@ -245,7 +245,6 @@ void take_caller(Kit& k, const Options& o, const DropInfo* drop) {
   k.ansi = drop ? drop->ansi : true;
   od_control.user_ansi = k.ansi ? 1 : 0;
   od_control.od_node = o.node > 0 ? o.node : drop ? drop->node : 0;
-  set_notice_caller(std::to_string(od_control.od_node), od_control.user_name);
 
   long now = now_ms();
   k.rules.key(now);

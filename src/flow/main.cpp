@@ -192,6 +192,8 @@ static void identify() {
   copytext(od_control.od_logfile_name, sizeof od_control.od_logfile_name, logfile);
   od_control.od_help_options = sysophelp;
   od_control.od_call_ending = logcallend;
+  copytext(od_control.od_cmd_name, sizeof od_control.od_cmd_name, "kvxwall");
+  od_control.od_log_notice = lognotice;
 }
 
 // -show and -nowait are the door's; the rest of the command line goes into

@@ -222,8 +222,9 @@ bool fdstream::close() {
 }
 
 void console(const char* what, const char* name, const char* why) {
-  std::fprintf(stdout, "\nkvxwall: %s %s: %s", what, name, why);
-  std::fflush(stdout);
+  char line[1200];
+  std::snprintf(line, sizeof line, "kvxwall: %s %s: %s", what, name, why);
+  od_sysop_notice(line);
 }
 
 DataFile readdata(const char* name, bool trusted) {

@@ -119,5 +119,6 @@ constexpr long kLockWaitMs = 10 * 1000;
 // ECANCELED when the call must end (unless `wait` is Finish).
 int waitlock(int fd, off_t start, off_t length, LockWait wait = LockWait::UntilCallEnds);
 
-// One line for the sysop on the local console: "kvxwall: what name: why".
+// One line for the sysop, "kvxwall: what name: why": a notice of the call
+// (od_sysop_notice), never on the caller's line.
 void console(const char* what, const char* name, const char* why);

@@ -40,3 +40,10 @@ void logcallend() {
   std::snprintf(more, sizeof more, "%d", refusals - kLoggedRefusals);
   logevent("refusals", od_control.user_name, "", "", more);
 }
+
+bool lognotice(const char* text) {
+  if (!od_control.od_logfile_name[0]) return false;
+  char node[12];
+  std::snprintf(node, sizeof node, "%d", od_control.od_node);
+  return od_log_write({node, od_control.user_name, "notice", "", text, ""});
+}

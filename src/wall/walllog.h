@@ -33,3 +33,7 @@ void logcallstart();
 
 // The end of a call: how many refusals were not logged one by one.
 void logcallend();
+
+// A notice of the kit's, for the sysop, as a "notice" line; false when the
+// log cannot be written (nothing else is said: the notice goes elsewhere).
+bool lognotice(const char* text);

@@ -152,7 +152,7 @@ TEST(SysopLog, ListingsNoticeIsALineOfItsOwn) {
   TempDir dir;
   Call list = list_in(dir, "C.UTF-8");
   ASSERT_EQ(list.wait_exit(), 0);
-  EXPECT_EQ(list.errors(), "CREATING [KVXWALL.DAT]\n");
+  EXPECT_EQ(list.errors(), "kvxwall: CREATING [KVXWALL.DAT]\n");
   EXPECT_EQ(list.received().find("CREATING"), std::string::npos);
   EXPECT_EQ(lines_with(dir.read("kvxwall.log"), "\tnotice\t\tCREATING [KVXWALL.DAT]\t").size(), 1u);
 }

@@ -211,7 +211,7 @@ TEST_F(WallCall, CreationNoticeOnlyOnTheLocalConsole) {
   stdio.type(" ");
   EXPECT_EQ(stdio.wait_exit(), 0);
   EXPECT_EQ(stdio.received().find("CREATING"), std::string::npos);
-  EXPECT_EQ(stdio.errors(), "CREATING [KVXWALL.CUS]\nCREATING [KVXWALL.DAT]\n");
+  EXPECT_EQ(stdio.errors(), "kvxwall: CREATING [KVXWALL.CUS]\nkvxwall: CREATING [KVXWALL.DAT]\n");
   EXPECT_NE(dir_.read("kvxwall.log").find("\tSam\tnotice\t\tCREATING [KVXWALL.DAT]\t\n"), std::string::npos);
   EXPECT_TRUE(dir_.exists("kvxwall.cus"));
 

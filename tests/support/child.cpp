@@ -22,6 +22,7 @@ int in_child(const std::function<int()>& body, std::string* out, uid_t uid) {
   pid_t pid = start_child([&] {
     if (out) {
       dup2(pipefd[1], STDOUT_FILENO);
+      dup2(pipefd[1], STDERR_FILENO);  // the sysop's lines too
       close(pipefd[0]);
       close(pipefd[1]);
     }

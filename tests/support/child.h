@@ -1,5 +1,5 @@
 // Runs test code in a child process, as one run of the door: the door's
-// settings and state are read once a run, and the child's standard output
+// settings and state are read once a run, and the child's standard output and error
 // is what the door's console would show.
 #pragma once
 
@@ -14,5 +14,5 @@ pid_t start_child(const std::function<int()>& body);
 
 // Runs `body` in a child process (as the user `uid`, when given) and waits
 // for it: its exit code, -1 when it was killed. What it wrote on standard
-// output goes to `out`, when given.
+// output and standard error goes to `out`, when given.
 int in_child(const std::function<int()>& body, std::string* out = nullptr, uid_t uid = static_cast<uid_t>(-1));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -139,7 +140,7 @@ TEST_F(Echo, BadSettingsLeaveALocalWallWithOneLine) {
     EXPECT_TRUE(ok);
     EXPECT_NE(said.find("kvxwall.ini"), std::string::npos) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    EXPECT_EQ(said.find('\n', 1), std::string::npos) << "one line: " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
   }
   std::remove(dir_.file("kvxwall.ini").c_str());
   bool ok = false;

@@ -34,8 +34,10 @@ class Safety : public InWallDir {
   // Runs `f` with the console's notices captured; returns them.
   static std::string quiet(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     f();
-    return testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout() + err;
   }
   static bool add(const char* msg) {
     bool ok = false;

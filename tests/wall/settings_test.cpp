@@ -2,6 +2,7 @@
 // of the lines it does not understand.
 #include "wall/settings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "wall_fixture.h"
@@ -14,9 +15,9 @@ class Settings : public InWallDir {
   std::string read(const std::string& ini) {
     dir_.write("kvxwall.ini", ini);
     resetsettings();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     settings();
-    return testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
     resetsettings();
@@ -37,10 +38,10 @@ TEST_F(Settings, WhatTheSysopWroteIsTaken) {
 
   std::remove(dir_.file("kvxwall.ini").c_str());
   resetsettings();
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(settings().adds, 0) << "no file: no bound";
   EXPECT_TRUE(settings().exports.sauce);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Each line the door cannot use is passed over with one console line that
@@ -74,7 +75,7 @@ TEST_F(Settings, LinesNotUnderstoodAreNamedAndPassedOver) {
     SCOPED_TRACE(c.name);
     std::string said = read(c.ini);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    EXPECT_EQ(said.find('\n', 1), std::string::npos) << "one line: " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
     EXPECT_STREQ(settings().exports.html, "w.html") << "the rest is taken";
     EXPECT_EQ(settings().adds, std::string(c.name) == "a key of another section" ? 1 : 0);
     EXPECT_TRUE(settings().exports.sauce);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +20,14 @@ class WallFile : public InWallDir {
  protected:
   kvxwall wall[kWallEntries];
 
+  // What the console gets: the door's own notices on standard output, the
+  // sysop's lines on standard error.
   std::string load_capturing_console() {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     loadwall(wall);
-    return testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout() + err;
   }
 
   // A file of 44 lines "c<k>", "m<k>", "d<k>", "n<k>" for records k = 0..10,
@@ -179,7 +184,7 @@ TEST_F(WallFile, FailedWriteLeavesTheWallUntouched) {
   EXPECT_EQ(code, 0) << "addentry reported success";
   EXPECT_EQ(dir_.read("kvxwall.dat"), before);
   EXPECT_NE(console.find("cannot write kvxwall.dat"), std::string::npos) << console;
-  EXPECT_EQ(console.find('\n', 1), std::string::npos) << "one line: " << console;
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << "one line: " << console;
   // No temporary file is left behind, beside the wall or in the door's own
   // folder for them.
   ASSERT_TRUE(std::filesystem::exists(dir_.file(".kvxwall-tmp-" + std::to_string(geteuid()))));

@@ -117,6 +117,12 @@ void od_utf8_to_cp437(char* dst, std::size_t size, const char* utf8);
 // takes on the terminal.
 std::size_t od_sysop_text(char* dst, std::size_t size, const char* text);
 
+// Cuts the next blocking system call short: after `ms` milliseconds it
+// returns with EINTR (0: the timer is stopped). The kit's one timer, for a
+// wait the door must bound, such as a slice of a wait for a file lock; the
+// kit owns the signals, this one too.
+void od_interrupt_after(long ms);
+
 // One line for the sysop (a data file that could not be written, a setting
 // passed over): during a call, or a command's notices, a notice (logged
 // through od_log_notice, shown where the sysop looks and never on the

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -314,3 +315,23 @@ void start_on_fds(int in_fd, int out_fd, bool ansi, Charset charset) {
 }
 
 }  // namespace odk
+
+void od_interrupt_after(long ms) {
+  static bool ready = false;
+  if (!ready) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};  // only to cut the wait short
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the alarm ends the wait
+    sigaction(SIGALRM, &sa, nullptr);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);  // whatever the BBS left blocked
+    ready = true;
+  }
+  itimerval t{};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  setitimer(ITIMER_REAL, &t, nullptr);
+}

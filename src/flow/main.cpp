@@ -77,6 +77,9 @@ static const char* optionword(const char* arg) {
   return word == arg ? nullptr : word;
 }
 
+// The wall on disk has changed: its files are made anew.
+static void exported() { exportwall(); }
+
 static int exportcommand(int argc, char*[], const char*) {
   if (argc != 2) {
     std::fprintf(stderr, "kvxwall: -export takes nothing more\n");
@@ -115,7 +118,7 @@ static int synccommand(int argc, char*[], const char*) {
   int real = od_notices_begin();
   bool on = argc == 2 && echoon();
   if (on) loadcuss();
-  int got = on ? echoimport(true) : 0;
+  int got = on ? echoimport(true, exported) : 0;
   od_notices_end(real);
   if (!on) {
     std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
@@ -141,7 +144,7 @@ static int removecommand(int argc, char* argv[], const char* glued) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
-  int code = removeentry(static_cast<int>(n));
+  int code = removeentry(static_cast<int>(n), exported);
   od_notices_end(real);
   return code;
 }
@@ -227,7 +230,7 @@ static void writeonwall(const char* datebuf, int& added) {
   }
   rlcolor();
   dataentry();
-  if (addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name)) added++;
+  if (addentry(kvxcolor, kvxmessage, datebuf, od_control.user_name, exported)) added++;
 }
 
 int main(int argc, char* argv[]) {
@@ -238,7 +241,6 @@ int main(int argc, char* argv[]) {
   int stop;
 
   identify();
-  wallchanged = [] { exportwall(); };
   int code = sysopcommand(argc, argv);
   if (code >= 0) return code;
 
@@ -257,7 +259,7 @@ int main(int argc, char* argv[]) {
   ansicheck();
   logcallstart();
   loadcuss();
-  echoimport();  // what the other BBSes wrote since the last call
+  echoimport(false, exported);  // what the other BBSes wrote since the last call
 
   copytext(ver, sizeof ver, wallver);
   int added = 0;  // entries this call has put on the wall, against the sysop's bound

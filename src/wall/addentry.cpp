@@ -5,7 +5,7 @@
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 
-bool addentry(const char* color, const char* msg, const char* date, const char* name) {
+bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed) {
   int lock = lockwall();
   const char* why = lock < 0 ? "the wall is locked" : nullptr;
   if (!why && !echoqueue(color, msg, name)) why = "its export cannot be kept";
@@ -14,7 +14,7 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
     echounqueue();
     why = "not written";
   }
-  if (!why && wallchanged) wallchanged();
+  if (!why && changed) changed();
   // Logged before the lock goes, so that the log's order is the wall's.
   logevent(why ? "failed" : "added", name, color, msg, why ? why : date);
   unlockwall(lock);

@@ -2,6 +2,8 @@
 // wall is shared, its export all go together, or none of them does.
 #pragma once
 
+#include "wall/wallfile.h"
+
 // Under the wall's lock, the wall as it is on disk now loses its oldest
 // record and gains this one at the end, the export to the other BBSes is
 // queued, and the log says so; then the lock goes and the export is posted
@@ -10,4 +12,5 @@
 // line in the log, when the lock could not be had (the call ending
 // included) or the wall or the export's queue could not be written: the
 // wall is then as it was.
-bool addentry(const char* color, const char* msg, const char* date, const char* name);
+// `changed` is called once the wall holds the entry (see wallhook).
+bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed = nullptr);

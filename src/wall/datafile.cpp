@@ -5,13 +5,11 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -391,31 +389,12 @@ bool trylock(int fd, off_t start, off_t length) {
 // them (keys, output, signals, the clock).
 constexpr long kSliceMs = 20;
 
-void onalarm(int) {}
-
 // Waits at most `ms` for the lock; 0 when it is had, else the errno (EINTR
 // when the slice ended first).
 int waitslice(int fd, struct flock& fl, long ms) {
-  static bool ready = false;
-  if (!ready) {
-    struct sigaction sa {};
-    sa.sa_handler = onalarm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the alarm ends the wait
-    sigaction(SIGALRM, &sa, nullptr);
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);  // whatever the BBS left blocked
-    ready = true;
-  }
-  itimerval slice{};
-  slice.it_value.tv_sec = ms / 1000;
-  slice.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  setitimer(ITIMER_REAL, &slice, nullptr);
+  od_interrupt_after(ms);
   int err = fcntl(fd, kSetLockWait, &fl) == 0 ? 0 : errno;
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
+  od_interrupt_after(0);
   return err;
 }
 

@@ -459,7 +459,7 @@ void startagain() {
 // One batch of the import, under the wall's lock: the messages after the
 // read point, at most kImportBatch of them, onto the wall. How many came
 // in, or -1 when the import cannot go on; `full` when the batch was full.
-int importbatch(bool wait, bool& full) {
+int importbatch(bool wait, bool& full, wallhook changed) {
   full = false;
   int lock = lockwall();
   if (lock < 0) return -1;
@@ -520,7 +520,7 @@ int importbatch(bool wait, bool& full) {
   bool written = pushentries(entries, added);
   if (written) {
     for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
-    if (added > 0 && wallchanged) wallchanged();
+    if (added > 0 && changed) changed();
   } else if (echo.changed) {
     state = echo.before;
     writestate();
@@ -533,11 +533,11 @@ int importbatch(bool wait, bool& full) {
 
 }  // namespace
 
-int echoimport(bool wait) {
+int echoimport(bool wait, wallhook changed) {
   if (!echoon()) return 0;
   int total = 0;
   for (bool full = true; full;) {
-    int got = importbatch(wait, full);
+    int got = importbatch(wait, full, changed);
     if (got < 0) break;
     total += got;
     if (!wait) break;  // a call takes one batch

@@ -15,6 +15,8 @@
 // the MSGID serial) is kept in kvxwall.ftn beside the wall.
 #pragma once
 
+#include "wall/wallfile.h"
+
 // Whether kvxwall.ini names a usable echo area (see settings.h). False
 // when it names none (the wall is this BBS's alone), or a bad one: then
 // one console line says why.
@@ -42,4 +44,5 @@ void echoflush(bool wait = false);
 // entry of the wall: under the wall's lock, never twice, never this
 // system's own, never one the banned-word rule refuses; then the entries
 // waiting are posted (see echoflush for `wait`). Returns how many came in.
-int echoimport(bool wait = false);
+// `changed` is called when an import has changed the wall (see wallhook).
+int echoimport(bool wait = false, wallhook changed = nullptr);

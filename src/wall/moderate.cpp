@@ -179,7 +179,7 @@ void listwall(std::FILE* out) {
   std::fflush(out);
 }
 
-int removeentry(int n) {
+int removeentry(int n, wallhook changed) {
   if (n < 1 || n > kWallEntries) {
     std::fprintf(stderr, "kvxwall: no entry %d: the wall's entries are 1 (top) to %d\n", n, kWallEntries);
     return OD_EXIT_FAILED;
@@ -206,7 +206,7 @@ int removeentry(int n) {
     return OD_EXIT_FAILED;
   }
   logevent("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
-  if (wallchanged) wallchanged();
+  if (changed) changed();
   unlockwall(lock);
   return OD_EXIT_NORMAL;
 }

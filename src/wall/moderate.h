@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "wall/wallfile.h"
+
 // -list: the eleven entries as they stand on the wall, top row first,
 // numbered as -remove takes them, with date, name, colour and message as
 // stored, as the sysop's terminal shows the door's text (see
@@ -14,4 +16,4 @@ void listwall(std::FILE* out);
 // The entries above it move down one row and the top row takes the newest
 // entry that has fallen off the wall, from the log (a default entry when the
 // log has none). Returns 0, or 10 with one line on standard error.
-int removeentry(int n);
+int removeentry(int n, wallhook changed = nullptr);

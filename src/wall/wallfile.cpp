@@ -55,8 +55,6 @@ void readwall(kvxwall* wall) {
 
 }  // namespace
 
-void (*wallchanged)() = nullptr;
-
 void defaultentry(kvxwall& r) {
   std::snprintf(r.tcolor, sizeof r.tcolor, "%s", "`bright cyan`");
   std::snprintf(r.tmsg, sizeof r.tmsg, "%s Programmed by %s. Reset.", wallver, wauthor);

@@ -32,10 +32,11 @@ bool readondisk(kvxwall* wall);
 // Replaces kvxwall.dat with these eleven records; the caller holds the lock.
 bool writewall(const kvxwall* wall);
 
-// Called, when set, right after the wall on disk has changed (an add, a
-// removal, an import), with the wall's lock still held: the screens' files
-// that show the wall are made anew from it.
-extern void (*wallchanged)();
+// What the screens give the operations that change the wall on disk (an
+// add, a removal, an import): called, when given, right after the wall has
+// changed, with the wall's lock still held, so that the files that show
+// the wall are made anew from it.
+using wallhook = void (*)();
 
 // One entry to go on the wall, its four fields. The name is written whole,
 // as long as it is (a name longer than a record holds is cut when the wall

@@ -3,7 +3,7 @@
 # clang-tidy (.clang-tidy, on every source and the headers they include:
 # those of the build in $1, default build/test, which must have
 # compile_commands.json, and the fuzz targets) and the layers' include
-# graph.
+# graph, and the files' length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/test}
@@ -24,4 +24,7 @@ fi
   git ls-files 'fuzz/*.cpp' | tidy build/fuzz
 } | { if grep -E "(warning|error):"; then exit 1; fi; }
 bash scripts/layers.sh
+# No file of src/ past 450 lines: one that grows past it does more than one job.
+long=$(git ls-files 'src/*.cpp' 'src/*.h' | xargs wc -l | awk '$2 != "total" && $1 > 450 {print $2 " (" $1 " lines)"}')
+[ -z "$long" ] || { echo "files over 450 lines: $long"; exit 1; }
 echo "lint: clean"

@@ -17,6 +17,7 @@
 #include "wall/datafile.h"
 #include "wall/echo.h"
 #include "wall/identity.h"
+#include "wall/lock.h"
 #include "wall/moderate.h"
 #include "wall/settings.h"
 #include "wall/wallfile.h"

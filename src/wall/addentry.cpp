@@ -2,6 +2,7 @@
 
 #include "wall/datafile.h"
 #include "wall/echo.h"
+#include "wall/lock.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 

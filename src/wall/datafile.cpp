@@ -16,6 +16,8 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
+#include "wall/datapath.h"
+#include "wall/lock.h"
 #include "wall/shared.h"
 
 std::istringstream ifile;
@@ -23,87 +25,7 @@ fdstream ofile;
 
 namespace {
 
-const char* const wallname = "kvxwall.dat";
-const char* const lockname = "kvxwall.lck";
 constexpr long kStaleSeconds = 60;  // longer than any add takes: a temporary file this old is stale
-
-// Where a data file really is: its own name, or the target of a symlink the
-// sysop made.
-struct Target {
-  char path[PATH_MAX];      // the file to read and replace
-  char dir[PATH_MAX];       // the folder it is in
-  char base[NAME_MAX + 1];  // its name in that folder
-};
-
-// Fills `t` for `name`; false, with `why` set, when `name` is a symlink not
-// to be followed.
-bool resolve(const char* name, Target& t, const char*& why) {
-  std::snprintf(t.path, sizeof t.path, "%s", name);
-  struct stat link;
-  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (link.st_uid != geteuid() && link.st_uid != 0) {
-      why = "a symlink someone else made: not followed";
-      return false;
-    }
-    char target[PATH_MAX];
-    ssize_t n = readlink(name, target, sizeof target - 1);
-    struct stat again;
-    // The same link after reading it: nobody swapped it meanwhile.
-    if (n <= 0 || lstat(name, &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev) {
-      why = "a symlink that changed while it was read";
-      return false;
-    }
-    target[n] = '\0';
-    std::snprintf(t.path, sizeof t.path, "%s", target);
-  }
-  const char* slash = std::strrchr(t.path, '/');
-  const char* base = slash ? slash + 1 : t.path;
-  if (std::strlen(base) > NAME_MAX) {
-    why = "a symlink to a name too long";
-    return false;
-  }
-  copybytes(t.base, sizeof t.base, base, std::strlen(base));
-  if (!slash)
-    copybytes(t.dir, sizeof t.dir, ".", 1);
-  else
-    copybytes(t.dir, sizeof t.dir, t.path, slash == t.path ? 1 : static_cast<std::size_t>(slash - t.path));
-  return true;
-}
-
-// Opens the file of `t` without following a symlink and without blocking
-// (a FIFO would), and checks that it is a regular file. -1 with errno set
-// (ENOENT when there is none; EINVAL when it is not a regular file).
-int openregular(const Target& t, int flags, struct stat& st) {
-  int fd = open(t.path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
-// What `t` is, without opening it: 0 for a regular file, else -1 with errno
-// set as openregular sets it (ELOOP for a symlink).
-int statregular(const Target& t, struct stat& st) {
-  if (fstatat(AT_FDCWD, t.path, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  if (S_ISREG(st.st_mode)) return 0;
-  errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
-  return -1;
-}
-
-const char* whynot(int err) {
-  if (err == EINVAL) return "not a regular file: not read";
-  if (err == ELOOP) return "a symlink to a symlink: not followed";
-  return std::strerror(err);
-}
-
-mode_t default_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 // The folder of the door's own beside the file, for its temporary files:
 // made 0700 and used only when it is the door's user's and nobody else's.
@@ -219,12 +141,6 @@ bool fdstream::close() {
   return ok;
 }
 
-void console(const char* what, const char* name, const char* why) {
-  char line[1200];
-  std::snprintf(line, sizeof line, "kvxwall: %s %s: %s", what, name, why);
-  od_sysop_notice(line);
-}
-
 DataFile readdata(const char* name, bool trusted) {
   ifile.clear();
   ifile.str("");
@@ -335,117 +251,6 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   close(priv);
   close(dirfd);
   return ok;
-}
-
-namespace {
-
-// Opens kvxwall.lck beside the wall file. Only those who may write the wall
-// may open it, and only to write: a read-only open could take a lock that
-// stops every add. -1, with a line on the console, when it cannot.
-int openlock() {
-  Target t;
-  const char* why = nullptr;
-  if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
-  struct stat wall;
-  mode_t bits = (statregular(t, wall) == 0 ? wall.st_mode : default_mode()) & 0222;
-  bits |= 0200;
-  std::string path = std::string(t.dir) + "/" + lockname;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    console("cannot open", lockname, fd < 0 ? whynot(errno) : "not a regular file");
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
-  return fd;
-}
-
-// A lock of the open file itself (where the system has them), so that each
-// of the door's locks on kvxwall.lck is let go only by closing its own
-// descriptor; it keeps out other processes' locks of either kind alike.
-#ifdef F_OFD_SETLK
-constexpr int kSetLock = F_OFD_SETLK, kSetLockWait = F_OFD_SETLKW;
-#else
-constexpr int kSetLock = F_SETLK, kSetLockWait = F_SETLKW;
-#endif
-
-struct flock lockrange(off_t start, off_t length) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fl;
-}
-
-bool trylock(int fd, off_t start, off_t length) {
-  struct flock fl = lockrange(start, length);
-  return fcntl(fd, kSetLock, &fl) == 0;
-}
-
-// A wait for a lock is a blocking wait, which the system ends the moment the
-// lock is free, cut into slices by a timer so that the call goes on between
-// them (keys, output, signals, the clock).
-constexpr long kSliceMs = 20;
-
-// Waits at most `ms` for the lock; 0 when it is had, else the errno (EINTR
-// when the slice ended first).
-int waitslice(int fd, struct flock& fl, long ms) {
-  od_interrupt_after(ms);
-  int err = fcntl(fd, kSetLockWait, &fl) == 0 ? 0 : errno;
-  od_interrupt_after(0);
-  return err;
-}
-
-}  // namespace
-
-int lockwall(LockWait wait) {
-  int fd = openlock();
-  if (fd < 0) return -1;
-  int err = waitlock(fd, 0, 1, wait);
-  if (err != 0) {
-    console("cannot lock", lockname,
-            err == ETIMEDOUT   ? "another process has held it for 10 seconds; nothing was written"
-            : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
-                               : std::strerror(err));
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int lockexport() {
-  int fd = openlock();
-  if (fd >= 0 && !trylock(fd, 1, 1)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int waitlock(int fd, off_t start, off_t length, LockWait wait) {
-  struct flock fl = lockrange(start, length);
-  if (fcntl(fd, kSetLock, &fl) == 0) return 0;
-  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
-  if (wait == LockWait::Try) return ETIMEDOUT;
-  auto begun = std::chrono::steady_clock::now();
-  for (;;) {
-    // The call goes on between the slices; when it must end, the wait gives
-    // up and the caller unwinds.
-    if (!od_pause(0) && wait == LockWait::UntilCallEnds) return ECANCELED;
-    long waited = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
-    if (waited >= kLockWaitMs) return ETIMEDOUT;
-    fl = lockrange(start, length);
-    int err = waitslice(fd, fl, std::min(kSliceMs, kLockWaitMs - waited));
-    if (err == 0) return 0;
-    if (err != EINTR) return err;
-  }
-}
-
-void unlockwall(int fd) {
-  if (fd >= 0) close(fd);  // closing the descriptor lets the lock go
 }
 
 void putline(const char* text) { ofile << text << "\r\n"; }

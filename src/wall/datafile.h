@@ -1,5 +1,5 @@
-// The I/O the two data files share: reading a DOS text file, replacing a
-// file safely, and the lock every node takes before it changes one.
+// The I/O the two data files share: reading a DOS text file and replacing
+// a file safely (where a file really is: datapath.h; the lock: lock.h).
 //
 // Both files keep the DOS text format on every system: CR LF written; on
 // reading every CR is dropped, a 0x1A byte ends the file, blanks are kept.
@@ -89,36 +89,3 @@ void putline(const char* text);
 // With `own`, a file made anew is writable by the door's user alone (a file
 // read back with readdata's `trusted`).
 bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own = false);
-
-// The lock every node takes before it changes a data file: an exclusive lock
-// on the first byte of kvxwall.lck beside the wall file, a file that is
-// never replaced, which only those who may write the wall can open. The
-// wait is bounded, and it gives up when the call must end. Returns the
-// descriptor to give to unlockwall, or -1 (with a line on the console) when
-// it cannot.
-enum class LockWait {
-  UntilCallEnds,  // gives up as soon as the call must end
-  Finish,         // goes on to its bound all the same: the bookkeeping of work already done
-  Try,            // does not wait at all: busy is ETIMEDOUT at once
-};
-int lockwall(LockWait wait = LockWait::UntilCallEnds);
-void unlockwall(int fd);
-
-// The lock of the one process that posts the shared wall's waiting exports:
-// the second byte of kvxwall.lck, taken without waiting. The descriptor to
-// give to unlockwall, or -1 when another process has it (or it cannot be
-// had).
-int lockexport();
-
-// How long a lock held by another process is waited for.
-constexpr long kLockWaitMs = 10 * 1000;
-
-// Takes an exclusive lock on `length` bytes of `fd` from `start` (length 0:
-// to the end), waiting at most kLockWaitMs while the call goes on. 0 when it
-// is had; else the errno of the failure: ETIMEDOUT when the bound passed,
-// ECANCELED when the call must end (unless `wait` is Finish).
-int waitlock(int fd, off_t start, off_t length, LockWait wait = LockWait::UntilCallEnds);
-
-// One line for the sysop, "kvxwall: what name: why": a notice of the call
-// (od_sysop_notice), never on the caller's line.
-void console(const char* what, const char* name, const char* why);

@@ -11,8 +11,11 @@
 #include <ctime>
 
 #include "doorkit/doorkit.h"
+#include "wall/busyfile.h"
 #include "wall/datafile.h"
 #include "wall/echobase.h"
+#include "wall/echotext.h"
+#include "wall/lock.h"
 #include "wall/msgbase.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
@@ -25,23 +28,6 @@ namespace {
 const char* const statefile = "kvxwall.ftn";
 const char* const pid = "KVXWALL 2.3";
 const char* const subject = "KVXWALL wall entry";
-const char* const colorkludge = "\001KVXCOLOR: ";
-const char* const textkludge = "\001KVXTEXT: ";  // the message as typed, when its line is escaped
-const char* const chrskludge = "\001CHRS: ";
-
-// The colour codes the door itself writes: a remote message keeps its own
-// only when it is one of these.
-const char* const colorwords[] = {"`bright blue`",    "`dark blue`", "`bright green`", "`dark green`",
-                                  "`bright cyan`",    "`dark cyan`", "`bright red`",   "`dark red`",
-                                  "`bright magenta`", "`magenta`",   "`dark grey`",    "`bright yellow`",
-                                  "`bright white`"};
-
-// A line that tossers and readers take for one of their own: the area's
-// tag, SEEN-BY, a tear line, an origin line.
-bool controlline(const char* line) {
-  return std::strncmp(line, "AREA:", 5) == 0 || std::strncmp(line, "SEEN-BY:", 8) == 0 ||
-         std::strncmp(line, "---", 3) == 0 || std::strncmp(line, " * Origin:", 10) == 0;
-}
 constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message number
 // An import looks at this many messages at a time: a call's start takes one
 // batch (the rest come at the next calls), -sync goes on until the area is
@@ -218,54 +204,6 @@ bool ours(const echomsg& m) {
   return parseaddress(m.msgid, other) && other == me;
 }
 
-// Keeps `src` without its control bytes (C0 and DEL; C1 too when it came
-// in UTF-8), in CP437, cut to the field.
-void cleanfield(char* dst, std::size_t size, const char* src, bool utf8) {
-  char text[512];
-  if (utf8)
-    od_utf8_to_cp437(text, sizeof text, src);
-  else
-    copytext(text, sizeof text, src);
-  std::size_t n = 0;
-  for (const char* p = text; *p && n + 1 < size; ++p)
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) dst[n++] = *p;
-  dst[n] = '\0';
-}
-
-// The charset a message names in its CHRS kludge: UTF-8, or anything else
-// (CP437, IBMPC, or none) taken as CP437.
-bool inutf8(const char* text) {
-  const char* k = std::strstr(text, chrskludge);
-  return k && (std::strncmp(k + std::strlen(chrskludge), "UTF-8", 5) == 0 ||
-               std::strncmp(k + std::strlen(chrskludge), "UTF8", 4) == 0);
-}
-
-// The entry's message and colour code. The message is the KVXTEXT kludge
-// where there is one (a message whose line was escaped on the way), else
-// the first line of the body that is not a control line.
-void bodyof(const char* text, bool utf8, char* msg, std::size_t msgsize, char* color, std::size_t colorsize) {
-  msg[0] = '\0';
-  copytext(color, colorsize, "`bright blue`");
-  bool fromkludge = false;
-  for (const char* line = text; *line;) {
-    const char* end = line + std::strcspn(line, "\r\n");
-    std::size_t len = static_cast<std::size_t>(end - line);
-    char buf[256];
-    copytext(buf, len < sizeof buf ? len + 1 : sizeof buf, line);
-    std::size_t kl = std::strlen(colorkludge), tl = std::strlen(textkludge);
-    if (std::strncmp(buf, colorkludge, kl) == 0) {
-      for (const char* word : colorwords)
-        if (std::strcmp(buf + kl, word) == 0) copytext(color, colorsize, word);
-    } else if (std::strncmp(buf, textkludge, tl) == 0) {
-      cleanfield(msg, msgsize, buf + tl, utf8);
-      fromkludge = true;
-    } else if (!fromkludge && !msg[0] && buf[0] && buf[0] != '\001' && !controlline(buf)) {
-      cleanfield(msg, msgsize, buf, utf8);
-    }
-    line = *end ? end + 1 : end;
-  }
-}
-
 void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
 
 bool takemessage(const echomsg& m) {
@@ -340,23 +278,8 @@ void buildmessage(const Pending& p, echomsg& m) {
   copytext(m.subject, sizeof m.subject, subject);
   copytext(m.msgid, sizeof m.msgid, p.msgid);
   copytext(m.oaddr, sizeof m.oaddr, ftn().address);
-  // The origin line stays within 79 characters.
-  int room = 79 - static_cast<int>(std::strlen(" * Origin:  ()") + std::strlen(ftn().address));
-  char origin[120];
-  std::snprintf(origin, sizeof origin, " * Origin: %.*s (%s)", room > 0 ? room : 0, ftn().bbs, ftn().address);
-  // A *.MSG message carries its MSGID and PID as kludge lines; a JAM base
-  // keeps them in subfields. The colour is a kludge line in both (the Debian
-  // tosser does not export JAM's other kludge subfields).
-  char kludges[200] = "";
-  if (ftn().kind == BaseKind::Msg) std::snprintf(kludges, sizeof kludges, "\001MSGID: %s\r\001PID: %s\r", m.msgid, pid);
-  // A message that looks like a control line travels escaped: its body line
-  // starts with two blanks, so that no tosser or reader takes it for one,
-  // and the KVXTEXT kludge carries it as typed.
-  bool escape = controlline(p.msg);
-  char exact[120] = "";
-  if (escape) std::snprintf(exact, sizeof exact, "%s%s\r", textkludge, p.msg);
-  std::snprintf(m.text, sizeof m.text, "%s%sCP437 2\r%s%s\r%s%s%s\r--- %s\r%s\r", kludges, chrskludge, colorkludge,
-                p.color, exact, escape ? "  " : "", p.msg, pid, origin);
+  entrytext(m.text, sizeof m.text, p.color, p.msg, ftn().kind == BaseKind::Msg ? m.msgid : nullptr, pid, ftn().bbs,
+            ftn().address);
 }
 
 }  // namespace
@@ -367,29 +290,6 @@ static bool basethere() {
   std::snprintf(path, sizeof path, "%.1000s%s", ftn().base, ftn().kind == BaseKind::Jam ? ".jhr" : "");
   struct stat st;
   return stat(path, &st) == 0;
-}
-
-// The tosser's busy file, taken for a post into a *.MSG folder: while it
-// exists the tosser waits, and while the tosser's own exists the door does
-// not post, so that neither overwrites a message of the other's. -1: none
-// is set; -2: the tosser has it (waited for up to ten seconds with `wait`).
-static int takebusy(bool wait) {
-  if (ftn().kind != BaseKind::Msg || !ftn().busy[0]) return -1;
-  for (long waited = 0;; waited += 50) {
-    int fd = open(ftn().busy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd >= 0 ? fd : -1;  // another error: post as without one
-    if (!wait || waited >= kLockWaitMs || !od_pause(50)) return -2;
-  }
-}
-
-// Lets the busy file go: removed only while it is still the one taken.
-static void givebusy(int fd) {
-  if (fd < 0) return;
-  struct stat mine, there;
-  if (fstat(fd, &mine) == 0 && lstat(ftn().busy, &there) == 0 && mine.st_ino == there.st_ino &&
-      mine.st_dev == there.st_dev)
-    unlink(ftn().busy);
-  close(fd);
 }
 
 void echoflush(bool wait) {
@@ -408,7 +308,7 @@ void echoflush(bool wait) {
 
   // The base is waited for with the wall's lock let go: other nodes add
   // meanwhile, and what cannot be posted now waits for the next flush.
-  int busy = n > 0 ? takebusy(wait) : -1;
+  int busy = n > 0 && ftn().kind == BaseKind::Msg ? takebusy(ftn().busy, wait) : -1;
   if (busy == -2) {
     if (wait) console("leaves entries waiting:", ftn().busy, "the tosser is busy");
     n = 0;
@@ -423,7 +323,7 @@ void echoflush(bool wait) {
       break;
     }
   }
-  givebusy(busy);
+  givebusy(busy, ftn().busy);
   // What was posted is waiting no more. This wait goes on to its bound even
   // when the call must end: an entry marked as posted is never posted twice.
   lock = posted > 0 ? lockwall(LockWait::Finish) : -1;

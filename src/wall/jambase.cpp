@@ -14,6 +14,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/basefile.h"
 #include "wall/datafile.h"
+#include "wall/lock.h"
 #include "wall/shared.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
+#include "wall/lock.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 

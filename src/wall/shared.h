@@ -1,5 +1,5 @@
-// What every part of the door shares: its one loop index and the bounded
-// copy into a fixed buffer.
+// What every part of the door shares: its one loop index, the bounded copy
+// into a fixed buffer, and the sysop's console line.
 #pragma once
 
 #include <cstddef>
@@ -15,3 +15,7 @@ void copytext(char* dst, std::size_t size, const char* src);
 // Copies at most size - 1 of the `n` bytes at `src` (which need not end in
 // a NUL) into `dst` and ends it with a NUL; a NUL among them ends it sooner.
 void copybytes(char* dst, std::size_t size, const char* src, std::size_t n);
+
+// One line for the sysop, "kvxwall: what name: why": a notice of the call
+// (od_sysop_notice), never on the caller's line.
+void console(const char* what, const char* name, const char* why);

@@ -6,6 +6,7 @@
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
+#include "wall/shared.h"
 
 const char* const logfile = "kvxwall.log";
 

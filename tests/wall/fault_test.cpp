@@ -9,6 +9,7 @@
 
 #include "child.h"
 #include "wall/addentry.h"
+#include "wall/lock.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
 

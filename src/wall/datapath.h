@@ -1,0 +1,35 @@
+// Where a data file really is, in a folder others may write: its own name,
+// or the target of a symlink the sysop made (the door's user's or root's),
+// followed one step; never a symlink someone else made.
+#pragma once
+
+#include <limits.h>
+#include <sys/stat.h>
+
+// The wall file, beside which the lock is taken.
+extern const char* const wallname;
+
+struct Target {
+  char path[PATH_MAX];      // the file to read and replace
+  char dir[PATH_MAX];       // the folder it is in
+  char base[NAME_MAX + 1];  // its name in that folder
+};
+
+// Fills `t` for `name`; false, with `why` set, when `name` is a symlink not
+// to be followed.
+bool resolve(const char* name, Target& t, const char*& why);
+
+// Opens the file of `t` without following a symlink and without blocking
+// (a FIFO would), and checks that it is a regular file. -1 with errno set
+// (ENOENT when there is none; EINVAL when it is not a regular file).
+int openregular(const Target& t, int flags, struct stat& st);
+
+// What `t` is, without opening it: 0 for a regular file, else -1 with errno
+// set as openregular sets it (ELOOP for a symlink).
+int statregular(const Target& t, struct stat& st);
+
+// Why a file could not be opened, for the console.
+const char* whynot(int err);
+
+// The mode a new file gets: 0666 less the umask.
+mode_t default_mode();

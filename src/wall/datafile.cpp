@@ -120,17 +120,24 @@ int fdstream::fdbuf::overflow(int c) {
 }
 
 std::streamsize fdstream::fdbuf::xsputn(const char* s, std::streamsize n) {
-  std::streamsize done = 0;
-  while (done < n && fd >= 0 && !failed) {
-    ssize_t w = ::write(fd, s + done, static_cast<std::size_t>(n - done));
+  if (fd < 0 || failed) return 0;
+  pending.append(s, static_cast<std::size_t>(n));
+  return n;
+}
+
+int fdstream::fdbuf::sync() {
+  std::size_t done = 0;
+  while (done < pending.size() && fd >= 0 && !failed) {
+    ssize_t w = ::write(fd, pending.data() + done, pending.size() - done);
     if (w > 0)
-      done += w;
+      done += static_cast<std::size_t>(w);
     else if (w < 0 && errno == EINTR)
       continue;
     else
       failed = true;
   }
-  return done;
+  pending.clear();
+  return failed ? -1 : 0;
 }
 
 bool fdstream::close() {
@@ -138,6 +145,7 @@ bool fdstream::close() {
   bool ok = good() && !buf_.failed;
   buf_.fd = -1;
   buf_.failed = false;
+  buf_.pending.clear();
   return ok;
 }
 

@@ -18,24 +18,30 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <string>
 
-// An output stream on a file descriptor the door opened itself.
+// An output stream on a file descriptor the door opened itself. What is
+// written is kept in memory and goes to the file whole at close(), in one
+// write() (more only where the system takes less at a time).
 class fdstream : public std::ostream {
  public:
   fdstream() : std::ostream(&buf_) {}
   void open(int fd) {
     buf_.fd = fd;
+    buf_.pending.clear();
     clear();
   }
-  // Flushes; false when a write failed since open().
+  // Writes what it holds; false when a write failed since open().
   bool close();
 
  private:
   struct fdbuf : std::streambuf {
     int fd = -1;
     bool failed = false;
+    std::string pending;  // written to the stream, not yet to the file
     int overflow(int c) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
   } buf_;
 };
 

@@ -435,13 +435,20 @@ int importbatch(bool wait, bool& full, wallhook changed) {
 
 int echoimport(bool wait, wallhook changed) {
   if (!echoon()) return 0;
-  int total = 0;
+  int total = 0, waiting = -1;  // the entries waiting to go out, as the last batch found them (-1: not known)
   for (bool full = true; full;) {
     int got = importbatch(wait, full, changed);
-    if (got < 0) break;
+    if (got < 0) {
+      waiting = -1;
+      break;
+    }
+    waiting = state.npending;
     total += got;
     if (!wait) break;  // a call takes one batch
   }
-  echoflush(wait);  // and what waits to go out
+  // And what waits to go out: with nothing waiting when the state was read,
+  // a call's start takes the lock and reads the state once, not twice (an
+  // entry another node queues meanwhile waits for the next flush).
+  if (waiting != 0) echoflush(wait);
   return total;
 }

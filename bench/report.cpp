@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,7 @@ const std::string kProbeEnd = "\x1b[999;999H\x1b[6n";
 const std::string kSyncTermAnswers = "\x1b[1;3R\x1b[=67;84;101;114;109;1;156c\x1b[25;80R";
 
 double time_to(const std::vector<std::string>& argv, const char* expect, long* max_rss_kib,
-               const std::string& answers = "") {
+               const std::string& answers = "", std::string* bytes = nullptr) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);  // the child keeps only its own end
   auto start = Clock::now();
@@ -263,6 +264,7 @@ double time_to(const std::vector<std::string>& argv, const char* expect, long* m
   int status;
   wait4(pid, &status, 0, &ru);
   if (max_rss_kib) *max_rss_kib = ru.ru_maxrss;
+  if (bytes) *bytes = got;
   return seconds;
 }
 
@@ -271,23 +273,45 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The door against the yardstick: a trivial C++ program that does the same
+// terminal set-up and writes the same first screen (the door's own bytes,
+// up to the menu's title), in the same folder. Also with the shared wall on
+// (a *.MSG area with nothing new) and with the terminal asked.
 void start_up(const std::string& door, const std::string& trivial) {
-  std::vector<double> d, p, t;
+  constexpr int kStartRuns = 101;  // each kind in turn, so that the machine's moods fall on all alike
+  std::string screen;
+  time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", nullptr, "", &screen);
+  const std::string screen_file = std::filesystem::absolute("first-screen.ans").string();
+  std::ofstream(screen_file, std::ios::binary) << screen;
+  // A folder with the shared wall on, its area empty.
+  std::filesystem::path here = std::filesystem::current_path(), shared = here / "shared";
+  std::filesystem::create_directories(shared / "area");
+  std::ofstream(shared / "kvxwall.ini") << "[echo]\nkind = msg\nbase = " << (shared / "area").string()
+                                        << "\naddress = 2:999/1\nbbs = Bench BBS\narea = KVXWALL\n";
+  std::filesystem::permissions(shared / "kvxwall.ini",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  std::filesystem::copy_file(here / "kvxwall.dat", shared / "kvxwall.dat");
+  std::vector<double> d, p, e, t;
   long rss = 0, max_rss = 0;
-  for (int i = 0; i < 21; ++i) {
+  for (int i = 0; i < kStartRuns; ++i) {
     d.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", &rss));
     max_rss = std::max(max_rss, rss);
     p.push_back(time_to({door, "-stdio", "-name", "Bench"}, "vandallize", &rss, kSyncTermAnswers));
     max_rss = std::max(max_rss, rss);
-    t.push_back(time_to({trivial}, "hello", nullptr));
+    t.push_back(time_to({trivial, screen_file}, "vandallize", nullptr));
+    if (chdir(shared.c_str()) != 0) return;
+    e.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", &rss));
+    max_rss = std::max(max_rss, rss);
+    if (chdir(here.c_str()) != 0) return;
   }
-  double dm = median(d), pm = median(p), tm = median(t);
-  std::printf("\nStart-up to the first screen (median of 21)\n");
-  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio -cp437", dm * 1e3);
-  std::printf("  %-34s %8.2f ms\n", "kvxwall -stdio, the terminal asked", pm * 1e3);
-  std::printf("  %-34s %8.2f ms\n", "a trivial C++ program", tm * 1e3);
-  std::printf("  %-34s %8.1f\n", "ratio (-cp437)", dm / tm);
-  std::printf("  %-34s %8ld KiB\n", "the door's peak memory", max_rss);
+  double dm = median(d), pm = median(p), em = median(e), tm = median(t);
+  std::printf("\nStart-up to the first screen (median of %d; the ratio to the trivial program)\n", kStartRuns);
+  std::printf("  %-46s %8.2f ms %6.2f\n", "kvxwall -stdio -cp437", dm * 1e3, dm / tm);
+  std::printf("  %-46s %8.2f ms %6.2f\n", "the same, the shared wall on and nothing new", em * 1e3, em / tm);
+  std::printf("  %-46s %8.2f ms %6.2f\n", "kvxwall -stdio, the terminal asked", pm * 1e3, pm / tm);
+  std::printf("  %-46s %8.2f ms %6.2f\n", "a trivial C++ program, the same first screen", tm * 1e3, 1.0);
+  std::printf("  %-46s %8ld KiB\n", "the door's peak memory", max_rss);
 }
 
 // --- Callers on slow lines, and callers who never read.
@@ -546,7 +570,8 @@ void shared_wall(const std::string& door) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: report KVXWALL_BINARY TRIVIAL_BINARY\n");
+    std::fprintf(stderr,
+                 "usage: report KVXWALL_BINARY TRIVIAL_BINARY [calls|startup|never-reads|slow-line|wall|shared]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -566,12 +591,15 @@ int main(int argc, char** argv) {
     close(saved);
     close(null);
   }
-  scripted_calls();
-  start_up(door, trivial);
-  never_reads(door);
-  slow_line(door);
-  wall_file();
-  shared_wall(door);
+  // One section, when named (startup, ...), else all of them.
+  std::string only = argc > 3 ? argv[3] : "";
+  auto want = [&only](const char* name) { return only.empty() || only == name; };
+  if (want("calls")) scripted_calls();
+  if (want("startup")) start_up(door, trivial);
+  if (want("never-reads")) never_reads(door);
+  if (want("slow-line")) slow_line(door);
+  if (want("wall")) wall_file();
+  if (want("shared")) shared_wall(door);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

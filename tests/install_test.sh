@@ -19,7 +19,11 @@ contents=$(dpkg-deb --contents "$deb")
 grep -q "usr/bin/kvxwall" <<<"$contents" || { echo "the package holds no door"; exit 1; }
 grep -q "usr/share/man/man1/kvxwall.1" <<<"$contents" || { echo "the package holds no manual"; exit 1; }
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libstdc++6 libtelnet2; do
+for lib in libc6 libtelnet2 libinih1; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
+# The C++ runtime is linked into the door (KVX_STATIC_CXX, on by default).
+if grep -q "KVX_STATIC_CXX:BOOL=ON" "$build/CMakeCache.txt" && ! grep -q "KVX_SANITIZE:BOOL=ON" "$build/CMakeCache.txt"; then
+  if echo "$depends" | grep -q "libstdc++6"; then echo "Depends names libstdc++6, linked in: $depends"; exit 1; fi
+fi
 echo "installed and packaged: $(basename "$deb") (Depends: $depends)"

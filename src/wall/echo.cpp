@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -206,12 +207,32 @@ bool ours(const echomsg& m) {
 
 void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
 
+// A MSGID as FTS-0009 has it: an origin (printable ASCII, no blank), one
+// blank and a hexadecimal serial of at most eight digits. Anything else (a
+// line feed in a kludge, say, which the state file would take for a line of
+// its own) is not a MSGID the door keeps.
+bool goodmsgid(const char* id) {
+  const char* blank = std::strchr(id, ' ');
+  std::size_t serial = blank ? std::strlen(blank + 1) : 0;
+  if (!blank || blank == id || blank - id > 80 || serial < 1 || serial > 8) return false;
+  for (const char* p = id; p < blank; ++p)
+    if (*p <= 0x20 || *p >= 0x7F) return false;
+  for (const char* p = blank + 1; *p; ++p)
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
 bool takemessage(const echomsg& m) {
   echo.changed = true;  // the read point moves, at the least
   bool more = ++echo.taken < kImportBatch;
+  bool goodid = !m.msgid[0] || goodmsgid(m.msgid);
   if (m.number > state.last) {
     state.last = m.number;
-    copytext(state.lastid, sizeof state.lastid, m.msgid);
+    copytext(state.lastid, sizeof state.lastid, goodid ? m.msgid : "");
+  }
+  if (!goodid) {
+    console("passes over a message of", ftn().area, "its MSGID is not one FTS-0009 allows");
+    return more;
   }
   if (ours(m) || (m.msgid[0] && seen(m.msgid))) return more;
   remember(m.msgid);

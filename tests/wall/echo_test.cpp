@@ -96,6 +96,37 @@ TEST_F(Echo, NewMessagesBecomeTheNewestEntriesOnce) {
 
 // A wall that cannot take the entries leaves them in the area: they come at
 // the next import, once the wall can be written.
+// A remote's MSGID never becomes the door's state: one with a line feed
+// (a *.MSG kludge ends at CR only), a control byte, or not as FTS-0009 has
+// it, is passed over with a console line; the state keeps its own lines,
+// nothing is posted from it, and the next message comes in as ever.
+TEST_F(Echo, AMsgidThatIsNotOneIsPassedOver) {
+  settings();
+  tossed(2, "Mallory", "2:999/2 00000001\n\n2:999/1 deadbeef\n`bright red`\nINJECTED BY A REMOTE\nThe Sysop",
+         "looks harmless");
+  tossed(3, "Eve", "2:999/2 0000\x1b[2J", "a control byte");
+  tossed(4, "Trent", "2:999/2 123456789", "a serial too long");
+  tossed(5, "Bob", "2:999/2 00000005", "the next one");
+  bool ok = false;
+  std::string said = run([] { return echoimport(true) == 1; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = said.find("its MSGID is not one FTS-0009 allows", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 3u) << "a console line each: " << said;
+  std::string state = dir_.read("kvxwall.ftn");
+  EXPECT_EQ(state.find("INJECTED"), std::string::npos) << state;
+  EXPECT_EQ(state.find("deadbeef"), std::string::npos) << state;
+  EXPECT_EQ(wall().find("INJECTED"), std::string::npos);
+  EXPECT_EQ(wall().find("looks harmless"), std::string::npos);
+  EXPECT_NE(wall().find("the next one"), std::string::npos);
+  // Nothing was queued to go out, and another import takes nothing again.
+  EXPECT_FALSE(dir_.exists("area/6.msg"));
+  said = run([] { return echoimport(true) == 0; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  EXPECT_FALSE(dir_.exists("area/6.msg"));
+}
+
 TEST_F(Echo, EntriesWaitForAWallThatCanTakeThem) {
   settings();
   tossed(2, "Bob", "2:999/2 00000001", "kept for later");

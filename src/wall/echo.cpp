@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -195,32 +194,7 @@ void remember(const char* msgid) {
   copytext(state.seen[state.nseen++], sizeof state.seen[0], msgid);
 }
 
-// This system's own: written here, or naming our address as its origin or
-// in its MSGID.
-bool ours(const echomsg& m) {
-  ftnaddress me, other;
-  parseaddress(ftn().address, me);
-  if (m.local) return true;
-  if (parseaddress(m.oaddr, other) && other == me) return true;
-  return parseaddress(m.msgid, other) && other == me;
-}
-
 void logimported(const Incoming& in) { logevent("imported", in.name, in.color, in.msg, in.date, in.from); }
-
-// A MSGID as FTS-0009 has it: an origin (printable ASCII, no blank), one
-// blank and a hexadecimal serial of at most eight digits. Anything else (a
-// line feed in a kludge, say, which the state file would take for a line of
-// its own) is not a MSGID the door keeps.
-bool goodmsgid(const char* id) {
-  const char* blank = std::strchr(id, ' ');
-  std::size_t serial = blank ? std::strlen(blank + 1) : 0;
-  if (!blank || blank == id || blank - id > 80 || serial < 1 || serial > 8) return false;
-  for (const char* p = id; p < blank; ++p)
-    if (*p <= 0x20 || *p >= 0x7F) return false;
-  for (const char* p = blank + 1; *p; ++p)
-    if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
-  return true;
-}
 
 bool takemessage(const echomsg& m) {
   echo.changed = true;  // the read point moves, at the least
@@ -234,7 +208,7 @@ bool takemessage(const echomsg& m) {
     console("passes over a message of", ftn().area, "its MSGID is not one FTS-0009 allows");
     return more;
   }
-  if (ours(m) || (m.msgid[0] && seen(m.msgid))) return more;
+  if (fromhere(m, ftn().address) || (m.msgid[0] && seen(m.msgid))) return more;
   remember(m.msgid);
   Incoming r{};
   bool utf8 = inutf8(m.text);
@@ -304,14 +278,6 @@ void buildmessage(const Pending& p, echomsg& m) {
 }
 
 }  // namespace
-
-// The base is there: its folder, or its header file.
-static bool basethere() {
-  char path[1040];
-  std::snprintf(path, sizeof path, "%.1000s%s", ftn().base, ftn().kind == BaseKind::Jam ? ".jhr" : "");
-  struct stat st;
-  return stat(path, &st) == 0;
-}
 
 void echoflush(bool wait) {
   if (!echoon()) return;
@@ -397,7 +363,8 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   echo.taken = 0;
   od_log_hold(TRUE);  // the batch's log lines in one write
   echo.before = state;
-  if (wait && !basethere()) console("finds no message base at", ftn().base, "nothing to take in yet");
+  if (wait && !basethere(ftn().kind, ftn().base))
+    console("finds no message base at", ftn().base, "nothing to take in yet");
   const char* why = nullptr;
   unsigned long highest = 0;
   // The tosser has renumbered the area (a purge): the message at the read
@@ -405,7 +372,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   // is below the read point. It is read again from its start; the MSGIDs
   // seen keep what was taken before from coming twice.
   char there[101] = "";
-  bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere();
+  bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);
   bool moved = msg && state.lastid[0] &&
                (!msgidat(ftn().base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
   if (moved) startagain();

@@ -1,5 +1,9 @@
 #include "wall/echobase.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "wall/jambase.h"
 #include "wall/msgbase.h"
 
@@ -16,4 +20,11 @@ bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*t
   bool ok = kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why, top);
   if (highest) *highest = kind == BaseKind::Msg ? top : after;
   return ok;
+}
+
+bool basethere(BaseKind kind, const char* base) {
+  char path[1040];
+  std::snprintf(path, sizeof path, "%.1000s%s", base, kind == BaseKind::Jam ? ".jhr" : "");
+  struct stat st;
+  return stat(path, &st) == 0;
 }

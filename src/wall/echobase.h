@@ -20,3 +20,6 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
 // a JAM base: `after`).
 bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg& m),
                   const char** why, unsigned long* highest = nullptr);
+
+// The base is there: its folder, or its header file.
+bool basethere(BaseKind kind, const char* base);

@@ -1,9 +1,11 @@
 #include "wall/echotext.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "wall/settings.h"
 #include "wall/shared.h"
 
 namespace {
@@ -86,4 +88,23 @@ void entrytext(char* text, std::size_t size, const char* color, const char* msg,
   if (escape) std::snprintf(exact, sizeof exact, "%s%s\r", textkludge, msg);
   std::snprintf(text, size, "%s%sCP437 2\r%s%s\r%s%s%s\r--- %s\r%s\r", kludges, chrskludge, colorkludge, color, exact,
                 escape ? "  " : "", msg, pid, origin);
+}
+
+bool goodmsgid(const char* id) {
+  const char* blank = std::strchr(id, ' ');
+  std::size_t serial = blank ? std::strlen(blank + 1) : 0;
+  if (!blank || blank == id || blank - id > 80 || serial < 1 || serial > 8) return false;
+  for (const char* p = id; p < blank; ++p)
+    if (*p <= 0x20 || *p >= 0x7F) return false;
+  for (const char* p = blank + 1; *p; ++p)
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+bool fromhere(const echomsg& m, const char* address) {
+  ftnaddress me, other;
+  parseaddress(address, me);
+  if (m.local) return true;
+  if (parseaddress(m.oaddr, other) && other == me) return true;
+  return parseaddress(m.msgid, other) && other == me;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "wall/echomsg.h"
+
 // A line that tossers and readers take for one of their own: the area's
 // tag, SEEN-BY, a tear line, an origin line.
 bool controlline(const char* line);
@@ -29,3 +31,13 @@ void bodyof(const char* text, bool utf8, char* msg, std::size_t msgsize, char* c
 // *.MSG message, which has no subfields) its MSGID and PID kludges first.
 void entrytext(char* text, std::size_t size, const char* color, const char* msg, const char* msgid, const char* pid,
                const char* bbs, const char* address);
+
+// A MSGID as FTS-0009 has it: an origin (printable ASCII, no blank), one
+// blank and a hexadecimal serial of at most eight digits. Anything else (a
+// line feed in a kludge, say, which the state file would take for a line of
+// its own) is not a MSGID the door keeps.
+bool goodmsgid(const char* id);
+
+// This system's own: written here, or naming `address` (this system's) as
+// its origin or in its MSGID.
+bool fromhere(const echomsg& m, const char* address);

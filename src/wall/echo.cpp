@@ -346,6 +346,55 @@ void startagain() {
 // One batch of the import, under the wall's lock: the messages after the
 // read point, at most kImportBatch of them, onto the wall. How many came
 // in, or -1 when the import cannot go on; `full` when the batch was full.
+// Reads the area's messages after the read point into the import. The
+// tosser may have renumbered the area (a purge): the message at the read
+// point is no longer the one taken there, or every number in the folder is
+// below the read point. It is read again from its start; the MSGIDs seen
+// keep what was taken before from coming twice. False, with `why` set, when
+// the base cannot be read.
+bool readnew(const char** why) {
+  unsigned long highest = 0;
+  char there[101] = "";
+  bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);
+  bool moved = msg && state.lastid[0] &&
+               (!msgidat(ftn().base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
+  if (moved) startagain();
+  bool read = readmessages(ftn().kind, ftn().base, state.last, takemessage, why, &highest);
+  if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
+    startagain();
+    read = readmessages(ftn().kind, ftn().base, state.last, takemessage, why, &highest);
+  }
+  return read;
+}
+
+// The import's entries onto the wall, its state first (with nothing new,
+// nothing is written): once it says these messages were taken, no failure
+// can bring them twice. When it cannot be written the import is refused.
+// When the wall then cannot take them, the state is put back as it was, so
+// that they come at the next import instead. False when they are not on
+// the wall.
+bool keepnew(wallhook changed) {
+  int added = nincoming < kIncoming ? nincoming : kIncoming;
+  newentry entries[kIncoming];
+  for (int k = 0; k < added; ++k) {  // the newest `added` of them, oldest first
+    const Incoming& in = incoming[(nincoming - added + k) % kIncoming];
+    entries[k] = newentry{in.color, in.msg, in.date, in.name};
+  }
+  if (echo.changed && !writestate()) {
+    console("takes nothing in:", statefile, "it cannot be written");
+    return false;
+  }
+  bool written = pushentries(entries, added);
+  if (written) {
+    for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
+    if (added > 0 && changed) changed();
+  } else if (echo.changed) {
+    state = echo.before;
+    writestate();
+  }
+  return written;
+}
+
 int importbatch(bool wait, bool& full, wallhook changed) {
   full = false;
   int lock = lockwall();
@@ -366,57 +415,13 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   if (wait && !basethere(ftn().kind, ftn().base))
     console("finds no message base at", ftn().base, "nothing to take in yet");
   const char* why = nullptr;
-  unsigned long highest = 0;
-  // The tosser has renumbered the area (a purge): the message at the read
-  // point is no longer the one taken there, or every number in the folder
-  // is below the read point. It is read again from its start; the MSGIDs
-  // seen keep what was taken before from coming twice.
-  char there[101] = "";
-  bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);
-  bool moved = msg && state.lastid[0] &&
-               (!msgidat(ftn().base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
-  if (moved) startagain();
-  bool read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &why, &highest);
-  if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
-    startagain();
-    read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &why, &highest);
-  }
-  if (!read) {
-    console("cannot read", ftn().base, why);
-    releaselog();
-    unlockwall(lock);
-    return -1;
-  }
-  full = echo.taken >= kImportBatch;
-  int added = nincoming < kIncoming ? nincoming : kIncoming;
-  newentry entries[kIncoming];
-  for (int k = 0; k < added; ++k) {  // the newest `added` of them, oldest first
-    const Incoming& in = incoming[(nincoming - added + k) % kIncoming];
-    entries[k] = newentry{in.color, in.msg, in.date, in.name};
-  }
-  // The state goes first (with nothing new, nothing is written): once it
-  // says these messages were taken, no failure can bring them twice. When
-  // it cannot be written the import is refused. When the wall then cannot
-  // take them, the state is put back as it was, so that they come at the
-  // next import instead.
-  if (echo.changed && !writestate()) {
-    console("takes nothing in:", statefile, "it cannot be written");
-    releaselog();
-    unlockwall(lock);
-    return -1;
-  }
-  bool written = pushentries(entries, added);
-  if (written) {
-    for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
-    if (added > 0 && changed) changed();
-  } else if (echo.changed) {
-    state = echo.before;
-    writestate();
-  }
+  bool read = readnew(&why);
+  if (!read) console("cannot read", ftn().base, why);
+  full = read && echo.taken >= kImportBatch;
+  bool kept = read && keepnew(changed);
   releaselog();
   unlockwall(lock);
-  if (!written) return -1;
-  return nincoming;
+  return kept ? nincoming : -1;
 }
 
 }  // namespace

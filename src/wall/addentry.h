@@ -10,7 +10,8 @@
 // if the message base can be had now (else at the next add, import or
 // -sync). Returns false, with a line on the local console and a "failed"
 // line in the log, when the lock could not be had (the call ending
-// included) or the wall or the export's queue could not be written: the
-// wall is then as it was.
+// included) or the wall could not be written: the wall is then as it was.
+// A shared wall's state that cannot be kept leaves the export out, not the
+// entry.
 // `changed` is called once the wall holds the entry (see wallhook).
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed = nullptr);

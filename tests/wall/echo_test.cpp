@@ -16,6 +16,7 @@
 
 #include "child.h"
 #include "doorkit/doorkit.h"
+#include "wall/addentry.h"
 #include "wall/echobase.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
@@ -345,7 +346,8 @@ TEST_F(Echo, ARenumberedAreaIsReadAgainWithoutRepeats) {
 
 // A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):
 // the import takes nothing, rather than the same messages again at every
-// call, and an add says its export cannot be kept.
+// call, and an add goes on this wall alone, with one console line a run
+// saying why its export is left out.
 TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   settings();
   tossed(2, "Bob", "2:999/2 00000001", "only once");
@@ -359,6 +361,19 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   EXPECT_EQ(wall().find("only once"), std::string::npos);
   run([] { return !echoqueue("`bright green`", "hi", "Ann"); }, &ok);
   EXPECT_TRUE(ok);
+  std::string said = run(
+      [] {
+        return addentry("`bright green`", "on this wall", "12/22/26", "Ann") &&
+               addentry("`bright green`", "and this", "12/22/26", "Ann");
+      },
+      &ok);
+  EXPECT_TRUE(ok) << "local adds land: " << said;
+  EXPECT_NE(wall().find("on this wall"), std::string::npos);
+  EXPECT_NE(wall().find("and this"), std::string::npos);
+  std::size_t once = said.find("leaves out the export of entries");
+  EXPECT_NE(once, std::string::npos) << said;
+  EXPECT_EQ(said.find("leaves out the export of entries", once + 1), std::string::npos) << "once a run: " << said;
+  EXPECT_FALSE(dir_.exists("area/3.msg")) << "nothing posted";
 
   // One that another user could have written is not taken either; one the
   // door makes is its own.
@@ -370,7 +385,7 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   EXPECT_EQ(st.st_mode & 022, 0u) << "made writable by the door's user alone";
   ASSERT_EQ(chmod(dir_.file("kvxwall.ftn").c_str(), 0666), 0);
   tossed(3, "Bob", "2:999/2 00000002", "not while the state is open to all");
-  std::string said = run([] { return echoimport() == 0; }, &ok);
+  said = run([] { return echoimport() == 0; }, &ok);
   EXPECT_TRUE(ok);
   EXPECT_NE(said.find("other users may change it"), std::string::npos) << said;
 }

@@ -145,6 +145,7 @@ static int removecommand(int argc, char* argv[], const char* glued) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
+  loadcuss();  // an entry brought back from the log meets the banned words too
   int code = removeentry(static_cast<int>(n), exported);
   od_notices_end(real);
   return code;

@@ -57,8 +57,7 @@ void bodyof(const char* text, bool utf8, char* msg, std::size_t msgsize, char* c
     copytext(buf, len < sizeof buf ? len + 1 : sizeof buf, line);
     std::size_t kl = std::strlen(colorkludge), tl = std::strlen(textkludge);
     if (std::strncmp(buf, colorkludge, kl) == 0) {
-      for (const char* word : colorwords)
-        if (std::strcmp(buf + kl, word) == 0) copytext(color, colorsize, word);
+      if (doorcolour(buf + kl)) copytext(color, colorsize, buf + kl);
     } else if (std::strncmp(buf, textkludge, tl) == 0) {
       cleanfield(msg, msgsize, buf + tl, utf8);
       fromkludge = true;
@@ -107,4 +106,10 @@ bool fromhere(const echomsg& m, const char* address) {
   if (m.local) return true;
   if (parseaddress(m.oaddr, other) && other == me) return true;
   return parseaddress(m.msgid, other) && other == me;
+}
+
+bool doorcolour(const char* code) {
+  for (const char* word : colorwords)
+    if (std::strcmp(code, word) == 0) return true;
+  return false;
 }

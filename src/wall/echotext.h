@@ -41,3 +41,7 @@ bool goodmsgid(const char* id);
 // This system's own: written here, or naming `address` (this system's) as
 // its origin or in its MSGID.
 bool fromhere(const echomsg& m, const char* address);
+
+// Whether `code` is one of the thirteen colour codes the door itself
+// writes (an entry from elsewhere keeps its own only then).
+bool doorcolour(const char* code);

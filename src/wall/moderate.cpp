@@ -10,9 +10,12 @@
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
+#include "wall/echotext.h"
 #include "wall/lock.h"
+#include "wall/shared.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
+#include "wall/words.h"
 
 namespace {
 
@@ -159,6 +162,19 @@ void listfield(std::FILE* out, const char* text, std::size_t width) {
   for (; columns < width; ++columns) std::fputc(' ', out);
 }
 
+// An entry brought back from the log is a stranger's text as much as one
+// from another BBS (anyone who can write the log can forge a line): its
+// control bytes are dropped, a colour the door does not write becomes
+// bright blue, and one whose message or writer's name holds a banned word
+// does not come back. False for that one.
+bool fitforwall(kvxwall& r) {
+  cleanfield(r.tmsg, sizeof r.tmsg, r.tmsg, false);
+  cleanfield(r.tname, sizeof r.tname, r.tname, false);
+  cleanfield(r.tdate, sizeof r.tdate, r.tdate, false);
+  if (!doorcolour(r.tcolor)) copytext(r.tcolor, sizeof r.tcolor, "`bright blue`");
+  return !cussword(r.tmsg) && !cussword(r.tname);
+}
+
 }  // namespace
 
 void listwall(std::FILE* out) {
@@ -198,7 +214,7 @@ int removeentry(int n, wallhook changed) {
   }
   kvxwall gone = wall[n - 1];
   kvxwall back;
-  if (!fallenoff(wall, back)) defaultentry(back);
+  if (!fallenoff(wall, back) || !fitforwall(back)) defaultentry(back);
   for (int k = n - 1; k > 0; --k) wall[k] = wall[k - 1];  // those above move down a row
   wall[0] = back;
   if (!writewall(wall)) {

@@ -13,6 +13,7 @@
 #include "wall/addentry.h"
 #include "wall/moderate.h"
 #include "wall/wallfile.h"
+#include "wall/words.h"
 #include "wall_fixture.h"
 
 namespace {
@@ -160,8 +161,49 @@ TEST_F(WallLog, TabsBackslashesAndBackquotesRoundTrip) {
   ASSERT_EQ(code, 0);
   kvxwall w[kWallEntries];
   quiet([&] { loadwall(w); });
-  EXPECT_EQ(std::string(w[0].tmsg), msg);
-  EXPECT_EQ(std::string(w[0].tname), name);
+  // Back from the log as an import would take it: the tabs (control bytes)
+  // dropped, backslashes and backquotes as written.
+  EXPECT_EQ(std::string(w[0].tmsg), "back\\slash `bright red`atab\\t and \\x41");
+  EXPECT_EQ(std::string(w[0].tname), "TabMa\\n");
+}
+
+// -remove brings back what the log says only as an import would take it:
+// anyone who may write the log can forge a line. Raw ESC and BEL never
+// reach the wall (0x9B is CP437's cent sign, as a caller may type it), a
+// colour the door does not write becomes bright blue, and an entry with a
+// banned word (in its message or name) does not come back: the default
+// entry does.
+TEST_F(WallLog, RemovingBringsBackOnlyWhatAnImportWouldTake) {
+  quiet([] { loadcuss(); });
+  for (int n = 1; n <= 11; ++n) add("m" + std::to_string(n));
+  struct Case {
+    const char* name;
+    std::string line;  // the forged log line's name, colour, message
+    std::string tname, tcolor, tmsg;
+  };
+  kvxwall def;
+  defaultentry(def);
+  const Case kCases[] = {
+      {"control bytes", "Evil\\x07\tadded\t`bright red`\tclear\\x1b[2J\\x9b2J me", "Evil", "`bright red`",
+       "clear[2J\x9b"
+       "2J me"},
+      {"a colour of its own", "Pat\tadded\t`flashing red on white`\thi", "Pat", "`bright blue`", "hi"},
+      {"a banned word", "Rude\tadded\t`bright red`\twhat the shit", def.tname, def.tcolor, def.tmsg},
+      {"a banned name", "Mister Shit\tadded\t`bright red`\tclean", def.tname, def.tcolor, def.tmsg},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string log = dir_.read(logfile);
+    dir_.write(logfile, log + "2026-12-22T06:00:00+00:00\t1\t" + c.line + "\t12/22/26\n");
+    int code = -1;
+    quiet([&] { code = removeentry(11); });
+    ASSERT_EQ(code, 0);
+    kvxwall w[kWallEntries];
+    quiet([&] { loadwall(w); });
+    EXPECT_EQ(std::string(w[0].tname), c.tname);
+    EXPECT_EQ(std::string(w[0].tcolor), c.tcolor);
+    EXPECT_EQ(std::string(w[0].tmsg), c.tmsg);
+  }
 }
 
 // -remove reads the log from its end: lines of older doors (raw CP437) and

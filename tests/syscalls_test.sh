@@ -9,6 +9,8 @@
 #                                  is the wall's
 set -euo pipefail
 door=$1 check=$2
+# LeakSanitizer cannot run under ptrace: a sanitizer build is traced without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -23,10 +23,23 @@ constexpr long kWriteSeconds = 60;  // longer than a tosser takes to write one m
 constexpr unsigned kMsgLocal = 0x0100;
 
 // The number of a file named N.msg (no leading zero), or 0.
+// Tossers number messages in 32 bits: a file numbered past that (a
+// restore, a tool that numbers otherwise) is none the tosser will ever
+// follow, and taken as a read point or a post's number it would leave
+// every later message behind it.
+constexpr unsigned long kHighestNumber = 0xFFFFFFFFul;
+
 unsigned long msgnumber(const char* name) {
   char* end = nullptr;
+  errno = 0;
   unsigned long v = std::strtoul(name, &end, 10);
-  if (end == name || std::strcmp(end, ".msg") != 0 || name[0] == '0') return 0;
+  if (end == name || std::strcmp(end, ".msg") != 0 || name[0] == '0' || name[0] == '-' || name[0] == '+') return 0;
+  if (errno == ERANGE || v > kHighestNumber) {
+    static bool said = false;  // once a run
+    if (!said) console("passes over", name, "a message number past any a tosser gives (2^32 - 1)");
+    said = true;
+    return 0;
+  }
   return v;
 }
 

@@ -129,6 +129,15 @@ void od_interrupt_after(long ms);
 // caller's line); otherwise a line on standard error.
 void od_sysop_notice(const char* text);
 
+// For the door's own commands, run with no call: SIGINT, SIGTERM and
+// SIGHUP end the command as they end a call rather than the process at
+// once. From the first of them od_pause returns false, so that the command
+// finishes the step it is in and lets go of what it holds; od_signal_exit
+// then gives the exit code the signal asks for (as a call's: 2, or 1 for a
+// hang-up), or -1 while none has come.
+void od_command_signals();
+int od_signal_exit();
+
 // For the door's own commands, run with no call: what the door writes on
 // standard output from here on is a notice, shown on standard error as a
 // line of its own and appended to the log. Returns a descriptor of the real

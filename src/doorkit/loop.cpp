@@ -186,3 +186,8 @@ bool od_pause(unsigned long ms) {
   } while (now < until);
   return k.end_code < 0 && !k.line_gone;
 }
+
+int od_signal_exit() {
+  check_signals();
+  return kit().end_code;
+}

@@ -335,3 +335,5 @@ void od_interrupt_after(long ms) {
   t.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   setitimer(ITIMER_REAL, &t, nullptr);
 }
+
+void od_command_signals() { install_signals(); }

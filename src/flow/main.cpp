@@ -116,6 +116,7 @@ static int listcommand(int argc, char*[], const char*) {
 }
 
 static int synccommand(int argc, char*[], const char*) {
+  od_command_signals();  // a signal ends it between two steps, with what it holds let go
   int real = od_notices_begin();
   bool on = argc == 2 && echoon();
   if (on) loadcuss();
@@ -126,7 +127,8 @@ static int synccommand(int argc, char*[], const char*) {
     return OD_EXIT_FAILED;
   }
   std::printf("%d new entries\n", got);
-  return OD_EXIT_NORMAL;
+  int code = od_signal_exit();
+  return code >= 0 ? code : OD_EXIT_NORMAL;
 }
 
 // -remove N, or -remove=N (`glued`: the N after "=").

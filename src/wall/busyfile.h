@@ -3,10 +3,13 @@
 // not post, so that neither overwrites a message of the other's.
 #pragma once
 
-// Takes the busy file `path` (empty: none is set, -1). Its descriptor; -1
-// when none is set or it cannot be made (post as without one); -2 when the
-// tosser has it (waited for up to ten seconds with `wait`, the call going
-// on meanwhile).
+// Takes the busy file `path` (empty: none is set, -1), for one post, and
+// marks it with the door's process and boot. Its descriptor; -1 when none
+// is set or it cannot be made (post as without one); -2 when the tosser has
+// it (waited for up to ten seconds with `wait`, the call going on
+// meanwhile). One the door left behind (its process gone) is taken back;
+// one not the door's that has stood past ten minutes is said on the
+// console each time, and waited on no longer than any other.
 int takebusy(const char* path, bool wait);
 
 // Lets the busy file go: removed only while it is still the one taken.

@@ -294,23 +294,26 @@ void echoflush(bool wait) {
   unlockwall(lock);
 
   // The base is waited for with the wall's lock let go: other nodes add
-  // meanwhile, and what cannot be posted now waits for the next flush.
-  int busy = n > 0 && ftn().kind == BaseKind::Msg ? takebusy(ftn().busy, wait) : -1;
-  if (busy == -2) {
-    if (wait) console("leaves entries waiting:", ftn().busy, "the tosser is busy");
-    n = 0;
-  }
+  // meanwhile, and what cannot be posted now waits for the next flush. The
+  // tosser's busy file is held a message at a time, and a signal (-sync)
+  // stops the posts between two of them.
   int posted = 0;
   static echomsg m;
-  for (; posted < n; ++posted) {
+  for (; posted < n && (posted == 0 || od_pause(0)); ++posted) {
+    int busy = ftn().kind == BaseKind::Msg ? takebusy(ftn().busy, wait) : -1;
+    if (busy == -2) {
+      if (wait) console("leaves entries waiting:", ftn().busy, "the tosser is busy");
+      break;
+    }
     buildmessage(posting[posted], m);
     const char* why = nullptr;
-    if (!postmessage(ftn().kind, ftn().base, m, pid, wait, &why)) {
+    bool ok = postmessage(ftn().kind, ftn().base, m, pid, wait, &why);
+    givebusy(busy, ftn().busy);
+    if (!ok) {
       console("cannot post to", ftn().base, why ? why : "it cannot be written");
       break;
     }
   }
-  givebusy(busy, ftn().busy);
   // What was posted is waiting no more. This wait goes on to its bound even
   // when the call must end: an entry marked as posted is never posted twice.
   lock = posted > 0 ? lockwall(LockWait::Finish) : -1;
@@ -437,7 +440,7 @@ int echoimport(bool wait, wallhook changed) {
     }
     waiting = state.npending;
     total += got;
-    if (!wait) break;  // a call takes one batch
+    if (!wait || !od_pause(0)) break;  // a call takes one batch; a signal stops -sync between two
   }
   // And what waits to go out: with nothing waiting when the state was read,
   // a call's start takes the lock and reads the state once, not twice (an

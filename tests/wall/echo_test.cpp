@@ -4,16 +4,19 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "call.h"
 #include "child.h"
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
@@ -126,6 +129,27 @@ TEST_F(Echo, AMsgidThatIsNotOneIsPassedOver) {
   said = run([] { return echoimport(true) == 0; }, &ok);
   EXPECT_TRUE(ok) << said;
   EXPECT_FALSE(dir_.exists("area/6.msg"));
+}
+
+// A message file numbered past 2^32 - 1 (a restore, say) is none a tosser
+// gives: the import and the door's own posts go on as if it were not there.
+TEST_F(Echo, ANumberPastTheTossersIsPassedOver) {
+  settings();
+  tossed(2, "Bob", "2:999/2 00000001", "before the odd one");
+  tossed(0, "Odd", "2:999/2 00000002", "numbered out of reach");
+  std::rename(dir_.file("area/0.msg").c_str(), dir_.file("area/4294967296.msg").c_str());
+  bool ok = false;
+  std::string said = run([] { return echoimport(true) == 1; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  EXPECT_NE(said.find("a message number past any a tosser gives"), std::string::npos) << said;
+  tossed(3, "Bob", "2:999/2 00000003", "after the odd one");
+  said = run([] { return echoimport(true) == 1; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  EXPECT_NE(wall().find("after the odd one"), std::string::npos);
+  EXPECT_EQ(wall().find("numbered out of reach"), std::string::npos);
+  run([] { return addentry("`bright green`", "posted in reach", "12/22/26", "Ann"); }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(dir_.read("area/4.msg").find("posted in reach"), std::string::npos) << "numbered as the tosser numbers";
 }
 
 TEST_F(Echo, EntriesWaitForAWallThatCanTakeThem) {
@@ -299,6 +323,85 @@ TEST_F(Echo, NoPostWhileTheTosserIsBusy) {
 
 // A call's start takes one batch of a large area (256 messages), the rest
 // come later; -sync takes the whole area in at once.
+// The tosser's busy file never stops the shared wall for good: one the
+// door left behind (its process gone, or of another boot) is taken back
+// and the post goes on; a foreign one that has stood past ten minutes is
+// said on the console each time, and left where it is.
+TEST_F(Echo, AStaleBusyFileStopsNothingForGood) {
+  settings("busy = " + dir_.file("crashmail.prefs.busy") + "\n");
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  pid_t gone = start_child([] { return 0; });
+  waitpid(gone, nullptr, 0);
+  std::string boot;
+  std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+  struct Case {
+    const char* name;
+    std::string busy;
+    bool posted;
+  };
+  const Case kCases[] = {
+      {"the door's own, its process gone", "kvxwall " + std::to_string(gone) + " " + boot + "\n", true},
+      {"the door's own, of another boot", "kvxwall " + std::to_string(getpid()) + " 0-another-boot\n", true},
+      {"the tosser's, old", "crashmail\n", false},
+  };
+  int n = 2;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("crashmail.prefs.busy", c.busy);
+    timeval old[2] = {{std::time(nullptr) - 20 * 60, 0}, {std::time(nullptr) - 20 * 60, 0}};
+    ASSERT_EQ(utimes(dir_.file("crashmail.prefs.busy").c_str(), old), 0);
+    bool ok = false;
+    std::string said = run(
+        [] {
+          if (!echoqueue("`bright green`", "through the busy file", "Ann")) return false;
+          echoflush(false);
+          return true;
+        },
+        &ok);
+    ASSERT_TRUE(ok) << said;
+    EXPECT_EQ(dir_.exists("area/" + std::to_string(n) + ".msg"), c.posted) << said;
+    EXPECT_EQ(said.find(c.posted ? "takes back" : "waits no longer on") != std::string::npos, true) << said;
+    EXPECT_EQ(dir_.exists("crashmail.prefs.busy"), !c.posted) << "a foreign one is never removed";
+    if (c.posted) ++n;
+    std::remove(dir_.file("crashmail.prefs.busy").c_str());
+  }
+}
+
+// -sync ends on SIGTERM as a call does: promptly, between two steps, with
+// what it holds let go, and with the call's exit code.
+TEST_F(Echo, SyncEndsOnASignalLettingGoOfWhatItHolds) {
+  settings("busy = " + dir_.file("crashmail.prefs.busy") + "\n");
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  bool ok = false;
+  run([] { return echoqueue("`bright green`", "waits for the tosser", "Ann"); }, &ok);
+  ASSERT_TRUE(ok);
+  dir_.write("crashmail.prefs.busy", "crashmail\n");  // the tosser runs: -sync waits for it
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Pipes;
+  s.args = {"-sync"};
+  s.cwd = dir_.path();
+  Call sync(s);
+  // Once it catches SIGTERM (it then waits on the busy file, or is about to).
+  auto catches_sigterm = [&sync] {
+    std::ifstream status("/proc/" + std::to_string(sync.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return 0ull;
+  };
+  for (int tries = 0; tries < 1000 && !catches_sigterm(); ++tries) usleep(10000);
+  ASSERT_TRUE(catches_sigterm());
+  kill(sync.pid(), SIGTERM);
+  EXPECT_EQ(sync.wait_exit(3000), 2) << sync.errors();
+  EXPECT_EQ(dir_.read("crashmail.prefs.busy"), "crashmail\n");
+  EXPECT_FALSE(dir_.exists("area/2.msg"));
+  // Nothing of it is left holding: the next -sync, the tosser done, posts.
+  std::remove(dir_.file("crashmail.prefs.busy").c_str());
+  Call again(s);
+  EXPECT_EQ(again.wait_exit(), 0) << again.errors();
+  EXPECT_NE(dir_.read("area/2.msg").find("waits for the tosser"), std::string::npos);
+  EXPECT_FALSE(dir_.exists("crashmail.prefs.busy"));
+}
+
 TEST_F(Echo, ALargeAreaComesInBatchesAndSyncTakesItAll) {
   settings();
   for (int n = 2; n < 2002; ++n) tossed(n, "Bulk", "2:999/2 " + std::to_string(n), "bulk " + std::to_string(n));

@@ -555,13 +555,16 @@ double plain_read_seconds(const std::string& dir) {
 
 void shared_wall(const std::string& door) {
   std::printf("\nThe shared wall: kvxwall -sync of new *.MSG messages\n");
-  std::printf("  %-10s %12s %14s\n", "messages", "-sync", "a plain read");
-  for (int count : {0, 1, 1000, 10000}) {
+  std::printf("  %-10s %12s %14s %8s\n", "messages", "-sync", "a plain read", "ratio");
+  for (int count : {0, 1, 1000, 10000, 100000}) {
     std::string dir = (std::filesystem::current_path() / ("sync-" + std::to_string(count))).string();
     make_area(dir, count);
     double plain = plain_read_seconds(dir);
     double sync = sync_seconds(door, dir);
-    std::printf("  %-10d %9.1f ms %11.1f ms\n", count, sync * 1e3, plain * 1e3);
+    if (count >= 1000)
+      std::printf("  %-10d %9.1f ms %11.1f ms %8.1f\n", count, sync * 1e3, plain * 1e3, sync / plain);
+    else
+      std::printf("  %-10d %9.1f ms %11.1f ms\n", count, sync * 1e3, plain * 1e3);
     std::filesystem::remove_all(dir);
   }
 }

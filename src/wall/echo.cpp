@@ -33,6 +33,7 @@ constexpr int kSeen = 100;  // MSGIDs remembered, besides the last message numbe
 // batch (the rest come at the next calls), -sync goes on until the area is
 // taken in.
 constexpr int kImportBatch = 256;
+constexpr int kSyncBatch = 4096;  // -sync's: a backlog in few batches
 
 // An entry added here and not yet posted to the base.
 constexpr int kPending = 128;  // past this many the oldest is given up, with a console line
@@ -75,6 +76,7 @@ struct Echo {
   int nincoming;  // in all
   bool changed;   // the import took a message: its state is to be written
   int taken;      // messages this batch of the import has looked at
+  int batch;      // and how many it looks at, at most
   char today[9];
   Pending posting[kPending];
 };
@@ -87,30 +89,6 @@ const char* const today = echo.today;
 // The echo area the settings name.
 const echoarea& ftn() { return settings().echo; }
 
-// The base as the state knows it: its kind and where it really is (the
-// folder resolved, so that "//", "./" or a symlink name the same base).
-void basekey(char* out, std::size_t size) {
-  char folder[1040];
-  copytext(folder, sizeof folder, ftn().base);
-  const char* name = "";
-  if (ftn().kind == BaseKind::Jam) {  // a JAM base is a folder and a name
-    char* slash = std::strrchr(folder, '/');
-    name = slash ? ftn().base + (slash - folder) + 1 : ftn().base;
-    if (slash)
-      *slash = '\0';
-    else
-      copytext(folder, sizeof folder, ".");
-    if (!folder[0]) copytext(folder, sizeof folder, "/");
-  }
-  char real[PATH_MAX];
-  const char* where = realpath(folder, real) ? real : folder;
-  int n = name[0] ? std::snprintf(out, size, "%s:%s%s%s", ftn().kindtext, where,
-                                  std::strcmp(where, "/") == 0 ? "" : "/", name)
-                  : std::snprintf(out, size, "%s:%s", ftn().kindtext, where);
-  if (n < 0 || static_cast<std::size_t>(n) >= size)  // too long to resolve: as the settings give it
-    std::snprintf(out, size, "%s:%.1000s", ftn().kindtext, ftn().base);
-}
-
 // Reads kvxwall.ftn into `state`. A missing file is a fresh state; one that
 // is there but cannot be read or replaced (a FIFO or a folder planted in its
 // place, say) gives false: the import would take the same messages again at
@@ -119,7 +97,7 @@ bool readstate() {
   state = State{};
   DataFile got = readdata(statefile, true);
   if (got != DataFile::Read) {
-    basekey(state.base, sizeof state.base);
+    areakey(ftn(), state.base, sizeof state.base);
     return got == DataFile::Missing;
   }
   char line[1040];
@@ -145,7 +123,7 @@ bool readstate() {
   }
   ifile.str("");
   char mine[1040], given[1040];
-  basekey(mine, sizeof mine);
+  areakey(ftn(), mine, sizeof mine);
   std::snprintf(given, sizeof given, "%s:%s", ftn().kindtext, ftn().base);
   // Another base: its import starts afresh. The base is known by where it
   // really is, however the settings spell it (and as older versions wrote
@@ -198,7 +176,7 @@ void logimported(const Incoming& in) { logevent("imported", in.name, in.color, i
 
 bool takemessage(const echomsg& m) {
   echo.changed = true;  // the read point moves, at the least
-  bool more = ++echo.taken < kImportBatch;
+  bool more = ++echo.taken < echo.batch;
   bool goodid = !m.msgid[0] || goodmsgid(m.msgid);
   if (m.number > state.last) {
     state.last = m.number;
@@ -347,7 +325,7 @@ void startagain() {
 }
 
 // One batch of the import, under the wall's lock: the messages after the
-// read point, at most kImportBatch of them, onto the wall. How many came
+// read point, at most a batch of them, onto the wall. How many came
 // in, or -1 when the import cannot go on; `full` when the batch was full.
 // Reads the area's messages after the read point into the import. The
 // tosser may have renumbered the area (a purge): the message at the read
@@ -413,6 +391,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   nincoming = 0;
   echo.changed = false;
   echo.taken = 0;
+  echo.batch = wait ? kSyncBatch : kImportBatch;
   od_log_hold(TRUE);  // the batch's log lines in one write
   echo.before = state;
   if (wait && !basethere(ftn().kind, ftn().base))
@@ -420,7 +399,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   const char* why = nullptr;
   bool read = readnew(&why);
   if (!read) console("cannot read", ftn().base, why);
-  full = read && echo.taken >= kImportBatch;
+  full = read && echo.taken >= echo.batch;
   bool kept = read && keepnew(changed);
   releaselog();
   unlockwall(lock);

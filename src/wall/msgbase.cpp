@@ -60,21 +60,25 @@ bool eachnumber(int dirfd, Each each) {
 }
 
 // The numbers of the N.msg files in `dir` above `after`, smallest first,
-// at most `max` of them; the highest number there in `highest`.
+// at most `max` of them (the smallest: the rest come next time, kept in a
+// heap so that a large folder costs a logarithm a file, not `max`); the
+// highest number there in `highest`.
 std::size_t listmsg(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
   highest = 0;
   std::size_t n = 0;
   eachnumber(dirfd, [&](unsigned long v) {
     highest = std::max(highest, v);
-    if (v <= after) return;
+    if (v <= after || max == 0) return;
     if (n < max) {
       numbers[n++] = v;
-    } else if (n > 0) {  // keep the smallest: the rest come next time
-      unsigned long* big = std::max_element(numbers, numbers + n);
-      if (v < *big) *big = v;
+      std::push_heap(numbers, numbers + n);
+    } else if (v < numbers[0]) {
+      std::pop_heap(numbers, numbers + n);
+      numbers[n - 1] = v;
+      std::push_heap(numbers, numbers + n);
     }
   });
-  std::sort(numbers, numbers + n);
+  std::sort_heap(numbers, numbers + n);
   return n;
 }
 
@@ -199,6 +203,45 @@ bool postmsg(const char* dir, const echomsg& m, const char** why) {
   return ok;
 }
 
+namespace {
+
+// The new messages' numbers of one folder, listed once an import and kept
+// for its later batches: the import reads on from here while it holds
+// numbers past the read point, so a backlog is listed once, not once a
+// batch. Whatever comes later is past its last number, and is listed when
+// the import gets there.
+constexpr std::size_t kListed = 65536;
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned long after = 0;  // the read point it was listed from
+  unsigned long highest = 0;
+  std::size_t count = 0;
+  unsigned long numbers[kListed];
+};
+
+// The numbers past `after` in the folder `dirfd`, from the listing kept or
+// a new one: their first, how many, and the highest number there.
+const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& count, unsigned long& highest) {
+  static Listing l;
+  struct stat st {};
+  fstat(dirfd, &st);
+  bool kept =
+      l.count > 0 && l.dev == st.st_dev && l.ino == st.st_ino && after >= l.after && l.numbers[l.count - 1] > after;
+  if (!kept) {
+    l.count = listnew(dirfd, after, l.numbers, kListed, l.highest);
+    l.after = after;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+  }
+  const unsigned long* first = std::upper_bound(l.numbers, l.numbers + l.count, after);
+  count = static_cast<std::size_t>(l.numbers + l.count - first);
+  highest = l.highest;
+  return first;
+}
+
+}  // namespace
+
 bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
              unsigned long& highest) {
   highest = 0;
@@ -210,8 +253,8 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
     *why = std::strerror(errno);
     return false;
   }
-  static unsigned long numbers[1024];
-  std::size_t count = listnew(dirfd, after, numbers, sizeof numbers / sizeof numbers[0], highest);
+  std::size_t count = 0;
+  const unsigned long* numbers = newnumbers(dirfd, after, count, highest);
   static echomsg m;
   static unsigned char file[kMsgFileHeader + sizeof m.text];
   for (std::size_t k = 0; k < count; ++k) {

@@ -1,5 +1,6 @@
 #include "wall/settings.h"
 
+#include <limits.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -267,4 +268,26 @@ bool parseaddress(const char* s, ftnaddress& a) {
   if (!addresspart(p, 32767, a.node)) return false;
   if (*p == '.' && (++p, !addresspart(p, 32767, a.point))) return false;
   return *p == '\0' || *p == '@' || *p == ' ';
+}
+
+void areakey(const echoarea& a, char* out, std::size_t size) {
+  char folder[1040];
+  copytext(folder, sizeof folder, a.base);
+  const char* name = "";
+  if (a.kind == BaseKind::Jam) {  // a JAM base is a folder and a name
+    char* slash = std::strrchr(folder, '/');
+    name = slash ? a.base + (slash - folder) + 1 : a.base;
+    if (slash)
+      *slash = '\0';
+    else
+      copytext(folder, sizeof folder, ".");
+    if (!folder[0]) copytext(folder, sizeof folder, "/");
+  }
+  char real[PATH_MAX];
+  const char* where = realpath(folder, real) ? real : folder;
+  int n = name[0]
+              ? std::snprintf(out, size, "%s:%s%s%s", a.kindtext, where, std::strcmp(where, "/") == 0 ? "" : "/", name)
+              : std::snprintf(out, size, "%s:%s", a.kindtext, where);
+  if (n < 0 || static_cast<std::size_t>(n) >= size)  // too long to resolve: as the settings give it
+    std::snprintf(out, size, "%s:%.1000s", a.kindtext, a.base);
 }

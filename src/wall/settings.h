@@ -24,6 +24,8 @@
 // leaves a local wall without exports, as before.
 #pragma once
 
+#include <cstddef>
+
 #include "wall/echomsg.h"
 
 // The files [export] names, each empty when not named.
@@ -73,3 +75,8 @@ struct ftnaddress {
 // Reads the address `s` starts with (it may go on after a blank or an @).
 // False when it starts with none.
 bool parseaddress(const char* s, ftnaddress& a);
+
+// The area as the shared wall's state knows it: its kind and where it
+// really is (the folder resolved, so that "//", "./" or a symlink name the
+// same base), into `out`.
+void areakey(const echoarea& a, char* out, std::size_t size);

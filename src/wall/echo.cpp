@@ -255,26 +255,12 @@ void buildmessage(const Pending& p, echomsg& m) {
             ftn().address);
 }
 
-}  // namespace
-
-void echoflush(bool wait) {
-  if (!echoon()) return;
-  int flusher = lockexport();  // one process posts at a time; another's flush takes ours too
-  if (flusher < 0) return;
-  int lock = lockwall();
-  if (lock < 0) {
-    unlockwall(flusher);
-    return;
-  }
-  int n = readstate() ? state.npending : 0;
-  Pending* posting = echo.posting;  // the waiting entries as they were when the flush began
-  std::memcpy(posting, state.pending, sizeof posting[0] * static_cast<std::size_t>(n));
-  unlockwall(lock);
-
-  // The base is waited for with the wall's lock let go: other nodes add
-  // meanwhile, and what cannot be posted now waits for the next flush. The
-  // tosser's busy file is held a message at a time, and a signal (-sync)
-  // stops the posts between two of them.
+// Posts the first `n` of `posting`, oldest first, as far as the base takes
+// them: how many went. The base is waited for with the wall's lock let go:
+// other nodes add meanwhile, and what cannot be posted now waits for the
+// next flush. The tosser's busy file is held a message at a time, and a
+// signal (-sync) stops the posts between two of them.
+int postwaiting(const Pending* posting, int n, bool wait) {
   int posted = 0;
   static echomsg m;
   for (; posted < n && (posted == 0 || od_pause(0)); ++posted) {
@@ -292,6 +278,26 @@ void echoflush(bool wait) {
       break;
     }
   }
+  return posted;
+}
+
+}  // namespace
+
+void echoflush(bool wait) {
+  if (!echoon()) return;
+  int flusher = lockexport();  // one process posts at a time; another's flush takes ours too
+  if (flusher < 0) return;
+  int lock = lockwall();
+  if (lock < 0) {
+    unlockwall(flusher);
+    return;
+  }
+  int n = readstate() ? state.npending : 0;
+  Pending* posting = echo.posting;  // the waiting entries as they were when the flush began
+  std::memcpy(posting, state.pending, sizeof posting[0] * static_cast<std::size_t>(n));
+  unlockwall(lock);
+
+  int posted = postwaiting(posting, n, wait);
   // What was posted is waiting no more. This wait goes on to its bound even
   // when the call must end: an entry marked as posted is never posted twice.
   lock = posted > 0 ? lockwall(LockWait::Finish) : -1;

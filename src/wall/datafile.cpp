@@ -30,18 +30,35 @@ constexpr long kStaleSeconds = 60;  // longer than any add takes: a temporary fi
 // The folder of the door's own beside the file, for its temporary files:
 // made 0700 and used only when it is the door's user's and nobody else's.
 // -1 when it cannot be had.
-int privatefolder(int dirfd) {
+// `made` gets the name of a folder made for this one write when another
+// user's thing stands in the way of the usual one (to be removed after;
+// empty otherwise), so that nobody can force the door to rewrite a file in
+// place.
+int privatefolder(int dirfd, char* made, std::size_t size) {
+  made[0] = '\0';
   char name[40];
   std::snprintf(name, sizeof name, ".kvxwall-tmp-%u", static_cast<unsigned>(geteuid()));
   if (mkdirat(dirfd, name, 0700) != 0 && errno != EEXIST) return -1;
   int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
-    console("cannot use", name, "it is not the door's own");
-    close(fd);
-    return -1;
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return fd;
+  if (fd >= 0) close(fd);
+  static bool said = false;
+  if (!said) console("cannot use", name, "it is not the door's own: a folder of a random name stands in for it");
+  said = true;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int tries = 0; tries < 100; ++tries) {
+    unsigned char r[8];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
+    std::snprintf(made, size, "%s.", name);
+    std::size_t at = std::strlen(made);
+    for (int k = 0; k < 8 && at + 1 < size; ++k) made[at++] = letters[r[k] % (sizeof letters - 1)];
+    made[at] = '\0';
+    if (mkdirat(dirfd, made, 0700) == 0) return openat(dirfd, made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (errno != EEXIST) break;
   }
-  return fd;
+  made[0] = '\0';
+  return -1;
 }
 
 // Removes the temporary files of `base` that a node killed while writing
@@ -85,9 +102,14 @@ int maketemp(int priv, const char* base, char* name, std::size_t size) {
 
 // The door's rewrite where no temporary file can be made: the file itself,
 // under the lock. A crash in the middle leaves it half written.
-bool rewriteinplace(const Target& t, const char* name, Writer write, const void* what) {
+bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, const void* what) {
   struct stat st;
-  int fd = openregular(t, O_WRONLY, st);
+  int fd = openat(dirfd, t.base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   if (fd < 0) {
     console("cannot write", name, whynot(errno));
     return false;
@@ -204,21 +226,30 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
     console("cannot write", name, why);
     return false;
   }
-  struct stat old;
-  bool had = statregular(t, old) == 0;
-  if (!had && errno != ENOENT) {
-    console("cannot write", name, whynot(errno));
+  const char* folderwhy = nullptr;
+  int dirfd = openfolder(t.dir, &folderwhy);
+  if (dirfd < 0) {
+    console("cannot write", name, folderwhy);
     return false;
   }
-  if (only_if_missing && had) return true;  // another node made it
-
-  int dirfd = open(t.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int priv = dirfd >= 0 ? privatefolder(dirfd) : -1;
-  if (priv < 0) {
-    if (dirfd >= 0) close(dirfd);
-    if (had) return rewriteinplace(t, name, write, what);
-    console("cannot write", name, std::strerror(errno));
+  struct stat old;
+  bool had = statat(dirfd, t.base, old) == 0;
+  if (!had && errno != ENOENT) {
+    console("cannot write", name, whynot(errno));
+    close(dirfd);
     return false;
+  }
+  if (only_if_missing && had) {  // another node made it
+    close(dirfd);
+    return true;
+  }
+  char made[64];
+  int priv = privatefolder(dirfd, made, sizeof made);
+  if (priv < 0) {
+    bool ok = had && rewriteinplace(dirfd, t, name, write, what);
+    if (!had) console("cannot write", name, std::strerror(errno));
+    close(dirfd);
+    return ok;
   }
   removestale(priv, t.base);
   char temp[NAME_MAX + 1];
@@ -226,10 +257,11 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   if (fd < 0) {
     int err = errno;
     close(priv);
+    if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
+    bool ok = had && rewriteinplace(dirfd, t, name, write, what);
+    if (!had) console("cannot write", name, std::strerror(err));
     close(dirfd);
-    if (had) return rewriteinplace(t, name, write, what);
-    console("cannot write", name, std::strerror(err));
-    return false;
+    return ok;
   }
   // The new file takes the old one's owner, group and mode where it can.
   if (had && fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
@@ -257,6 +289,7 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
     fsync(dirfd);  // the rename itself reaches the disk
   }
   close(priv);
+  if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
   close(dirfd);
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "wall/shared.h"
 
@@ -46,12 +47,60 @@ bool resolve(const char* name, Target& t, const char*& why) {
   return true;
 }
 
-// Opens the file of `t` without following a symlink and without blocking
-// (a FIFO would), and checks that it is a regular file. -1 with errno set
-// (ENOENT when there is none; EINVAL when it is not a regular file).
+int openfolder(const char* dir, const char** why) {
+  constexpr int kMostLinks = 40;  // as the system follows at most
+  std::string rest = dir;
+  int links = 0;
+  int cur = open(rest[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (cur >= 0 && !rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string part = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    int next = openat(cur, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next >= 0) {
+      close(cur);
+      cur = next;
+      continue;
+    }
+    struct stat st;
+    char target[PATH_MAX];
+    ssize_t n = -1;
+    if ((errno == ELOOP || errno == ENOTDIR) && fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      if (st.st_uid != geteuid() && st.st_uid != 0) {
+        if (why) *why = "a folder on the way is a symlink someone else made: not followed";
+        close(cur);
+        return -1;
+      }
+      n = ++links <= kMostLinks ? readlinkat(cur, part.c_str(), target, sizeof target - 1) : -1;
+    }
+    if (n <= 0) {
+      if (why) *why = links > kMostLinks ? "too many symlinks on the way" : std::strerror(errno ? errno : ENOTDIR);
+      close(cur);
+      return -1;
+    }
+    target[n] = '\0';
+    rest = std::string(target) + (rest.empty() ? "" : "/" + rest);
+    if (target[0] == '/') {
+      close(cur);
+      cur = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (cur < 0 && why) *why = std::strerror(errno);
+  return cur;
+}
+
 int openregular(const Target& t, int flags, struct stat& st) {
-  int fd = open(t.path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  int dirfd = openfolder(t.dir, nullptr);
+  if (dirfd < 0) return -1;
+  int fd = openat(dirfd, t.base, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int err = errno;
+  close(dirfd);
+  if (fd < 0) {
+    errno = err;
+    return -1;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;
@@ -60,10 +109,18 @@ int openregular(const Target& t, int flags, struct stat& st) {
   return fd;
 }
 
-// What `t` is, without opening it: 0 for a regular file, else -1 with errno
-// set as openregular sets it (ELOOP for a symlink).
 int statregular(const Target& t, struct stat& st) {
-  if (fstatat(AT_FDCWD, t.path, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  int dirfd = openfolder(t.dir, nullptr);
+  if (dirfd < 0) return -1;
+  int r = statat(dirfd, t.base, st);
+  int err = errno;
+  close(dirfd);
+  errno = err;
+  return r;
+}
+
+int statat(int dirfd, const char* base, struct stat& st) {
+  if (fstatat(dirfd, base, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISREG(st.st_mode)) return 0;
   errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
   return -1;

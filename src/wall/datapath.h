@@ -19,14 +19,24 @@ struct Target {
 // to be followed.
 bool resolve(const char* name, Target& t, const char*& why);
 
-// Opens the file of `t` without following a symlink and without blocking
-// (a FIFO would), and checks that it is a regular file. -1 with errno set
-// (ENOENT when there is none; EINVAL when it is not a regular file).
+// Opens the folder `dir`, following on the way (in any of its parts) only
+// symlinks the door's user or root made: another user who may write a
+// folder above never turns the door's writes into a folder of theirs. -1,
+// with `why` set when given, when it cannot.
+int openfolder(const char* dir, const char** why);
+
+// Opens the file of `t` in its folder (opened as openfolder does), without
+// following a symlink and without blocking (a FIFO would), and checks that
+// it is a regular file. -1 with errno set (ENOENT when there is none;
+// EINVAL when it is not a regular file).
 int openregular(const Target& t, int flags, struct stat& st);
 
 // What `t` is, without opening it: 0 for a regular file, else -1 with errno
 // set as openregular sets it (ELOOP for a symlink).
 int statregular(const Target& t, struct stat& st);
+
+// The same for `base` in the folder `dirfd`.
+int statat(int dirfd, const char* base, struct stat& st);
 
 // Why a file could not be opened, for the console.
 const char* whynot(int err);

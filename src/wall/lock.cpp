@@ -29,8 +29,9 @@ int openlock() {
   struct stat wall;
   mode_t bits = (statregular(t, wall) == 0 ? wall.st_mode : default_mode()) & 0222;
   bits |= 0200;
-  std::string path = std::string(t.dir) + "/" + lockname;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);
+  int dirfd = openfolder(t.dir, nullptr);
+  int fd = dirfd >= 0 ? openat(dirfd, lockname, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits) : -1;
+  if (dirfd >= 0) close(dirfd);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     console("cannot open", lockname, fd < 0 ? whynot(errno) : "not a regular file");

@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "wall/addentry.h"
+#include "wall/datafile.h"
 #include "wall/lock.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
@@ -203,6 +204,66 @@ TEST_F(Safety, SwapAttackNeverReachesTheVictim) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(victim_dir.read("victim"), "untouched\n");
+}
+
+// Another user's symlink anywhere on the way to a file the door writes
+// (not only its last name) is not followed: an export's folder swapped for
+// it never lets the door write where that user points. The sysop's own
+// symlink (the door's user's or root's) still is.
+TEST_F(Safety, AForeignSymlinkedFolderOnTheWayIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a symlink to another user";
+  ASSERT_EQ(mkdir(dir_.file("victim").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.file("served").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir_.file("victim").c_str(), dir_.file("web").c_str()), 0);
+  ASSERT_EQ(lchown(dir_.file("web").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink(dir_.file("served").c_str(), dir_.file("sysops").c_str()), 0);  // root's own
+  // Written as every data file and export is: whole, then renamed.
+  std::string out;
+  int code = in_child(
+      [&] {
+        return replacefile(
+                   dir_.file("web/wall.ans").c_str(), [](const void*) { ofile << "x"; }, nullptr, false)
+                   ? 0
+                   : 1;
+      },
+      &out);
+  EXPECT_EQ(code, 1) << "refused: " << out;
+  EXPECT_NE(out.find("a folder on the way is a symlink someone else made"), std::string::npos) << out;
+  EXPECT_FALSE(dir_.exists("victim/wall.ans"));
+  code = in_child(
+      [&] {
+        return replacefile(
+                   dir_.file("sysops/wall.txt").c_str(), [](const void*) { ofile << "x"; }, nullptr, false)
+                   ? 0
+                   : 1;
+      },
+      &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(dir_.exists("served/wall.txt")) << "the sysop's own symlink is followed";
+}
+
+// A temporary folder another user made in advance where the door makes
+// its own never makes it rewrite the wall in place: a folder of a random
+// name stands in for one write, and goes again.
+TEST_F(Safety, AForeignTemporaryFolderNeverForcesAnInPlaceWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  std::string tmp = ".kvxwall-tmp-" + std::to_string(geteuid());
+  fs::remove_all(dir_.file(tmp));
+  ASSERT_EQ(mkdir(dir_.file(tmp).c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir_.file(tmp).c_str(), kNobody, kNobody), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(dir_.file("kvxwall.dat").c_str(), &before), 0);
+  std::string said = quiet([] { EXPECT_TRUE(addentry("`bright green`", "replaced whole", "12/22/26", "Tess")); });
+  struct stat after {};
+  ASSERT_EQ(stat(dir_.file("kvxwall.dat").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written whole and renamed, not in place: " << said;
+  EXPECT_EQ(said.find("in place"), std::string::npos) << said;
+  EXPECT_NE(newest(), "");
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().rfind(tmp + ".", 0) == 0) << "left behind: " << e.path();
+  struct stat theirs {};
+  ASSERT_EQ(stat(dir_.file(tmp).c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_uid, kNobody) << "their folder is left as it was";
 }
 
 }  // namespace

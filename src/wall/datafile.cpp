@@ -171,7 +171,7 @@ bool fdstream::close() {
   return ok;
 }
 
-DataFile readdata(const char* name, bool trusted) {
+DataFile readdata(const char* name, bool trusted, std::size_t most) {
   ifile.clear();
   ifile.str("");
   Target t;
@@ -196,8 +196,7 @@ DataFile readdata(const char* name, bool trusted) {
   std::string content;
   char buf[8192];
   ssize_t n;
-  while (content.size() < kMaxDataFile &&
-         (n = read(fd, buf, std::min(sizeof buf, kMaxDataFile - content.size()))) != 0) {
+  while (content.size() < most && (n = read(fd, buf, std::min(sizeof buf, most - content.size()))) != 0) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     content.append(buf, static_cast<std::size_t>(n));

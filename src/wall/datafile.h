@@ -64,7 +64,8 @@ enum class DataFile {
 // Reads `name` into `ifile`, saying why on the console when it is refused.
 // With `trusted`, a file that another user could change (not the door's
 // user's or root's, or writable by group or others) is refused too.
-DataFile readdata(const char* name, bool trusted = false);
+// At most `most` bytes are read.
+DataFile readdata(const char* name, bool trusted = false, std::size_t most = kMaxDataFile);
 
 // What fills `ofile` with a data file's content: `what` is what it writes,
 // handed on by replacefile.

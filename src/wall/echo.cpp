@@ -17,6 +17,7 @@
 #include "wall/echotext.h"
 #include "wall/lock.h"
 #include "wall/msgbase.h"
+#include "wall/seenids.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/wallfile.h"
@@ -186,8 +187,9 @@ bool takemessage(const echomsg& m) {
     console("passes over a message of", ftn().area, "its MSGID is not one FTS-0009 allows");
     return more;
   }
-  if (fromhere(m, ftn().address) || (m.msgid[0] && seen(m.msgid))) return more;
+  if (fromhere(m, ftn().address) || (m.msgid[0] && (seen(m.msgid) || seenid(m.msgid)))) return more;
   remember(m.msgid);
+  noteid(m.msgid);
   Incoming r{};
   bool utf8 = inutf8(m.text);
   bodyof(m.text, utf8, r.msg, sizeof r.msg, r.color, sizeof r.color);
@@ -369,15 +371,20 @@ bool keepnew(wallhook changed) {
   }
   if (echo.changed && !writestate()) {
     console("takes nothing in:", statefile, "it cannot be written");
+    dropids();
     return false;
   }
   bool written = pushentries(entries, added);
   if (written) {
+    saveids();
     for (int k = 0; k < added; ++k) logimported(incoming[(nincoming - added + k) % kIncoming]);
     if (added > 0 && changed) changed();
-  } else if (echo.changed) {
-    state = echo.before;
-    writestate();
+  } else {
+    dropids();
+    if (echo.changed) {
+      state = echo.before;
+      writestate();
+    }
   }
   return written;
 }

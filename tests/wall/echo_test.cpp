@@ -152,6 +152,38 @@ TEST_F(Echo, ANumberPastTheTossersIsPassedOver) {
   EXPECT_NE(dir_.read("area/4.msg").find("posted in reach"), std::string::npos) << "numbered as the tosser numbers";
 }
 
+// A message that comes again (tossed again, resent, by a second path of
+// the network) is never taken twice: not after 1,000 newer ones, not a
+// week later. The MSGIDs seen are kept in kvxwall.ids, the door's own.
+TEST_F(Echo, AMessageComingAgainLongAfterIsNotTakenTwice) {
+  settings();
+  tossed(2, "Bob", "2:999/2 0000abcd", "the one that comes again");
+  for (int n = 3; n < 1004; ++n) tossed(n, "Newer", "2:999/3 " + std::to_string(n), "newer " + std::to_string(n));
+  bool ok = false;
+  std::string said = run([] { return echoimport(true) == 1002; }, &ok);
+  ASSERT_TRUE(ok) << said;
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("kvxwall.ids").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u) << "writable by the door's user alone";
+  tossed(1004, "Bob", "2:999/2 0000abcd", "the one that comes again");
+  said = run([] { return echoimport(true) == 0; }, &ok);
+  EXPECT_TRUE(ok) << "after 1,000 newer ones: " << said;
+  // A week later, by another path.
+  std::string ids = dir_.read("kvxwall.ids");
+  std::size_t at = ids.find(" 2:999/2 0000abcd");
+  ASSERT_NE(at, std::string::npos) << ids;
+  std::size_t start = ids.rfind('\n', at) == std::string::npos ? 0 : ids.rfind('\n', at) + 1;
+  ids.replace(start, at - start, std::to_string(std::time(nullptr) - 7 * 86400));
+  dir_.write("kvxwall.ids", ids);
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ids").c_str(), 0644), 0);
+  tossed(1005, "Bob", "2:999/2 0000abcd", "the one that comes again");
+  said = run([] { return echoimport(true) == 0; }, &ok);
+  EXPECT_TRUE(ok) << "a week later: " << said;
+  tossed(1006, "Bob", "2:999/2 0000abce", "a new one still comes");
+  said = run([] { return echoimport(true) == 1; }, &ok);
+  EXPECT_TRUE(ok) << said;
+}
+
 TEST_F(Echo, EntriesWaitForAWallThatCanTakeThem) {
   settings();
   tossed(2, "Bob", "2:999/2 00000001", "kept for later");

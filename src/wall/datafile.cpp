@@ -133,6 +133,36 @@ bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, 
   return ok;
 }
 
+// Fills the temporary file `fd` (named `temp` in the folder `priv`) with
+// `write(what)`, flushes it to disk and renames it over `base` in the
+// folder `dirfd`, flushed too. False, with a console line, when any of it
+// fails: the temporary file is gone, the old file as it was.
+bool fillandrename(int fd, int priv, const char* temp, int dirfd, const char* base, const char* name, Writer write,
+                   const void* what) {
+  ofile.open(fd);
+  write(what);
+  bool ok = ofile.close();
+  int err = ok ? 0 : (errno ? errno : EIO);
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  close(fd);
+  if (ok && renameat(priv, temp, dirfd, base) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlinkat(priv, temp, 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s (left as it was)", std::strerror(err));
+    console("cannot write", name, line);
+  } else {
+    fsync(dirfd);  // the rename itself reaches the disk
+  }
+  return ok;
+}
+
 }  // namespace
 
 int fdstream::fdbuf::overflow(int c) {
@@ -265,28 +295,7 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   // The new file takes the old one's owner, group and mode where it can.
   if (had && fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   fchmod(fd, had ? old.st_mode & 07777 : own ? default_mode() & ~static_cast<mode_t>(022) : default_mode());
-
-  ofile.open(fd);
-  write(what);
-  bool ok = ofile.close();
-  int err = ok ? 0 : (errno ? errno : EIO);
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  close(fd);
-  if (ok && renameat(priv, temp, dirfd, t.base) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlinkat(priv, temp, 0);
-    char line[256];
-    std::snprintf(line, sizeof line, "%s (left as it was)", std::strerror(err));
-    console("cannot write", name, line);
-  } else {
-    fsync(dirfd);  // the rename itself reaches the disk
-  }
+  bool ok = fillandrename(fd, priv, temp, dirfd, t.base, name, write, what);
   close(priv);
   if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
   close(dirfd);

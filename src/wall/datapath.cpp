@@ -47,8 +47,44 @@ bool resolve(const char* name, Target& t, const char*& why) {
   return true;
 }
 
+namespace {
+
+constexpr int kMostLinks = 40;  // as the system follows at most
+
+// `part` of the folder `cur` is not a folder that opens without following
+// a symlink: when it is a symlink of the door's user or root, its target
+// goes in front of `rest` (from the root, for an absolute one: `cur` is
+// then the root). False, with `why` set, when it is not to be followed.
+bool followlink(int& cur, const std::string& part, std::string& rest, int& links, const char** why) {
+  struct stat st;
+  if ((errno != ELOOP && errno != ENOTDIR) || fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    *why = std::strerror(errno ? errno : ENOTDIR);
+    return false;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    *why = "a folder on the way is a symlink someone else made: not followed";
+    return false;
+  }
+  char target[PATH_MAX];
+  ssize_t n = ++links <= kMostLinks ? readlinkat(cur, part.c_str(), target, sizeof target - 1) : -1;
+  if (n <= 0) {
+    *why = links > kMostLinks ? "too many symlinks on the way" : std::strerror(errno);
+    return false;
+  }
+  target[n] = '\0';
+  rest = std::string(target) + (rest.empty() ? "" : "/" + rest);
+  if (target[0] == '/') {
+    close(cur);
+    cur = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  return cur >= 0;
+}
+
+}  // namespace
+
 int openfolder(const char* dir, const char** why) {
-  constexpr int kMostLinks = 40;  // as the system follows at most
+  const char* said = nullptr;
   std::string rest = dir;
   int links = 0;
   int cur = open(rest[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,33 +97,12 @@ int openfolder(const char* dir, const char** why) {
     if (next >= 0) {
       close(cur);
       cur = next;
-      continue;
-    }
-    struct stat st;
-    char target[PATH_MAX];
-    ssize_t n = -1;
-    if ((errno == ELOOP || errno == ENOTDIR) && fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-      if (st.st_uid != geteuid() && st.st_uid != 0) {
-        if (why) *why = "a folder on the way is a symlink someone else made: not followed";
-        close(cur);
-        return -1;
-      }
-      n = ++links <= kMostLinks ? readlinkat(cur, part.c_str(), target, sizeof target - 1) : -1;
-    }
-    if (n <= 0) {
-      if (why) *why = links > kMostLinks ? "too many symlinks on the way" : std::strerror(errno ? errno : ENOTDIR);
-      close(cur);
-      return -1;
-    }
-    target[n] = '\0';
-    rest = std::string(target) + (rest.empty() ? "" : "/" + rest);
-    if (target[0] == '/') {
-      close(cur);
-      cur = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (!followlink(cur, part, rest, links, &said)) {
+      if (cur >= 0) close(cur);
+      cur = -1;
     }
   }
-  if (cur < 0 && why) *why = std::strerror(errno);
+  if (cur < 0 && why) *why = said ? said : std::strerror(errno);
   return cur;
 }
 

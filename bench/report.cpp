@@ -33,6 +33,7 @@
 #include "flow/text.h"
 #include "flow/wallscreen.h"
 #include "wall/addentry.h"
+#include "wall/settings.h"
 #include "wall/wallfile.h"
 
 namespace {
@@ -492,6 +493,30 @@ void wall_file() {
     double rate = adds_per_second(p, std::max(8, 640 / p));
     std::printf("  adds per second, %2d processes      %8.0f   %4.2f of the floor\n", p, rate, rate / floor);
   }
+  // The same with the shared wall on: each add also queued in kvxwall.ftn
+  // and posted to a *.MSG area.
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path(), shared = here / "shared-adds";
+  fs::create_directories(shared / "area");
+  fs::copy_file(here / "kvxwall.dat", shared / "kvxwall.dat", fs::copy_options::overwrite_existing);
+  std::ofstream(shared / "kvxwall.ini") << "[echo]\nkind = msg\nbase = " << (shared / "area").string()
+                                        << "\naddress = 2:999/1\nbbs = Bench BBS\narea = KVXWALL\n";
+  chmod((shared / "kvxwall.ini").c_str(), 0644);
+  if (chdir(shared.c_str()) != 0) return;
+  resetsettings();
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
+  dup2(null, STDERR_FILENO);  // the adders' console lines are not the report's
+  for (int p : {1, 16, 64}) {
+    double rate = adds_per_second(p, std::max(8, 320 / p));
+    std::printf("  the same, the shared wall on, %2d   %8.0f   %4.2f of the floor\n", p, rate, rate / floor);
+  }
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(null);
+  if (chdir(here.c_str()) != 0) return;
+  resetsettings();
+  fs::remove_all(shared);
 }
 
 // --- The shared wall's import.

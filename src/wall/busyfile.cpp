@@ -52,7 +52,9 @@ bool takeback(const char* path) {
   text[n] = '\0';
   long pid = 0;
   char boot[64] = "", mine[64];
-  if (std::sscanf(text, "kvxwall %ld %63s", &pid, boot) != 2 || pid <= 0) return false;  // not the door's
+  // Not the door's: another mark, or a file of another user's (who may
+  // have written the door's mark into it).
+  if (std::sscanf(text, "kvxwall %ld %63s", &pid, boot) != 2 || pid <= 0 || st.st_uid != geteuid()) return false;
   bootid(mine, sizeof mine);
   bool gone = std::strcmp(boot, mine) != 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
   if (!gone || lstat(path, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) return false;

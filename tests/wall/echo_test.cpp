@@ -370,16 +370,22 @@ TEST_F(Echo, AStaleBusyFileStopsNothingForGood) {
     const char* name;
     std::string busy;
     bool posted;
+    bool foreign;  // another user's file, the door's mark written into it
   };
   const Case kCases[] = {
-      {"the door's own, its process gone", "kvxwall " + std::to_string(gone) + " " + boot + "\n", true},
-      {"the door's own, of another boot", "kvxwall " + std::to_string(getpid()) + " 0-another-boot\n", true},
-      {"the tosser's, old", "crashmail\n", false},
+      {"the door's own, its process gone", "kvxwall " + std::to_string(gone) + " " + boot + "\n", true, false},
+      {"the door's own, of another boot", "kvxwall " + std::to_string(getpid()) + " 0-another-boot\n", true, false},
+      {"the tosser's, old", "crashmail\n", false, false},
+      {"another user's, the door's mark in it", "kvxwall " + std::to_string(gone) + " " + boot + "\n", false, true},
   };
   int n = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.foreign && geteuid() != 0) continue;  // needs root to give the file away
     dir_.write("crashmail.prefs.busy", c.busy);
+    if (c.foreign) {
+      ASSERT_EQ(chown(dir_.file("crashmail.prefs.busy").c_str(), 65534, 65534), 0);
+    }
     timeval old[2] = {{std::time(nullptr) - 20 * 60, 0}, {std::time(nullptr) - 20 * 60, 0}};
     ASSERT_EQ(utimes(dir_.file("crashmail.prefs.busy").c_str(), old), 0);
     bool ok = false;

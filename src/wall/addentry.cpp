@@ -24,9 +24,11 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
     if (queued) echounqueue();
     why = "not written";
   }
-  if (!why && changed) changed();
-  // Logged before the lock goes, so that the log's order is the wall's.
+  // Logged right after the wall, before the files that show it (which take
+  // longer and can fail), and before the lock goes, so that the log's order
+  // is the wall's.
   logevent(why ? "failed" : "added", name, color, msg, why ? why : date);
+  if (!why && changed) changed();
   unlockwall(lock);
   if (!why && queued) echoflush();  // and to the other BBSes now, when the base can be had
   return !why;

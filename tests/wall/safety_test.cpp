@@ -217,28 +217,22 @@ TEST_F(Safety, AForeignSymlinkedFolderOnTheWayIsNotFollowed) {
   ASSERT_EQ(symlink(dir_.file("victim").c_str(), dir_.file("web").c_str()), 0);
   ASSERT_EQ(lchown(dir_.file("web").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(symlink(dir_.file("served").c_str(), dir_.file("sysops").c_str()), 0);  // root's own
-  // Written as every data file and export is: whole, then renamed.
+  // Written as every data file and export is: whole, then renamed, in a
+  // run of its own; what the console got in `out`.
   std::string out;
-  int code = in_child(
-      [&] {
-        return replacefile(
-                   dir_.file("web/wall.ans").c_str(), [](const void*) { ofile << "x"; }, nullptr, false)
-                   ? 0
-                   : 1;
-      },
-      &out);
-  EXPECT_EQ(code, 1) << "refused: " << out;
+  auto writes = [&out](const std::string& path) {
+    auto body = [&] {
+      return replacefile(
+                 path.c_str(), [](const void*) { ofile << "x"; }, nullptr, false)
+                 ? 0
+                 : 1;
+    };
+    return in_child(body, &out) == 0;
+  };
+  EXPECT_FALSE(writes(dir_.file("web/wall.ans"))) << "refused: " << out;
   EXPECT_NE(out.find("a folder on the way is a symlink someone else made"), std::string::npos) << out;
   EXPECT_FALSE(dir_.exists("victim/wall.ans"));
-  code = in_child(
-      [&] {
-        return replacefile(
-                   dir_.file("sysops/wall.txt").c_str(), [](const void*) { ofile << "x"; }, nullptr, false)
-                   ? 0
-                   : 1;
-      },
-      &out);
-  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(writes(dir_.file("sysops/wall.txt"))) << out;
   EXPECT_TRUE(dir_.exists("served/wall.txt")) << "the sysop's own symlink is followed";
 }
 

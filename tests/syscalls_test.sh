@@ -3,7 +3,8 @@
 #   syscalls_test.sh DOOR writes   each data file it writes (the wall, the
 #                                  shared wall's state, the files that show
 #                                  the wall) goes out in one write() from a
-#                                  buffer, not a field at a time
+#                                  buffer, not a field at a time, and so
+#                                  does the journal the add is made from
 #   syscalls_test.sh DOOR logged   its "added" line is in the log before the
 #                                  wall's lock goes, so that the log's order
 #                                  is the wall's
@@ -46,7 +47,9 @@ counts=$(sed -n 's/^[0-9]* *write([0-9]*<\([^>]*\.kvxwall-tmp-[0-9]*\/[^>]*\)>.*
 echo "$counts"
 bad=$(awk '$1 != 1' <<<"$counts")
 [ -z "$bad" ] || { echo "written in more than one write(): $bad"; exit 1; }
-for f in kvxwall.dat kvxwall.ftn wall.ans wall.html wall.txt; do
+journal=$(grep -c 'write([0-9]*<[^>]*/kvxwall\.jnl>' trace.txt || true)
+[ "$journal" = 1 ] || { echo "the journal written in $journal write()s"; exit 1; }
+for f in kvxwall.dat wall.ans wall.html wall.txt; do
   grep -q "/$f\." <<<"$counts" || { echo "not seen written: $f"; exit 1; }
 done
 echo "one write() a data file"

@@ -1,35 +1,36 @@
 #include "wall/addentry.h"
 
-#include "wall/datafile.h"
+#include <cstdio>
+
 #include "wall/echo.h"
+#include "wall/journal.h"
 #include "wall/lock.h"
+#include "wall/settings.h"
 #include "wall/shared.h"
+#include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed) {
   int lock = lockwall();
   const char* why = lock < 0 ? "the wall is locked" : nullptr;
-  // A shared wall whose state cannot be kept stops only the shared wall:
-  // the entry goes on this wall all the same, and the console says once a
-  // run why it goes no further.
-  bool queued = !why && echoqueue(color, msg, name);
-  static bool saidwhy = false;
-  if (!why && !queued && !saidwhy) {
-    saidwhy = true;
-    console("leaves out the export of entries:", "kvxwall.ftn", "it cannot be kept; they are on this wall alone");
+  if (!why && !settlewall(changed)) why = "an earlier change cannot be finished";
+  // The wall, the log line and (for a shared wall) the entry to post go in
+  // one step; a spool that cannot be had leaves out only the export.
+  journalbegin();
+  unsigned long serial = 0;
+  bool shared = !why && echoon() && spoolserial(serial);
+  if (shared) {
+    char msgid[101];
+    std::snprintf(msgid, sizeof msgid, "%s %08lx", settings().echo.address, serial);
+    journalpost(msgid, color, msg, name);
   }
   newentry entry{color, msg, date, name};
-  if (!why && !pushentries(&entry, 1)) {
-    if (queued) echounqueue();
-    why = "not written";
-  }
-  // Logged right after the wall, before the files that show it (which take
-  // longer and can fail), and before the lock goes, so that the log's order
-  // is the wall's.
-  logevent(why ? "failed" : "added", name, color, msg, why ? why : date);
-  if (!why && changed) changed();
+  if (!why && !journalpush(&entry, 1)) why = "not written";
+  journallog("added", name, color, msg, date);
+  if (!why && !journalcommit(changed)) why = "not written";
+  if (why) logevent("failed", name, color, msg, why);
   unlockwall(lock);
-  if (!why && queued) echoflush();  // and to the other BBSes now, when the base can be had
+  if (!why && shared) echoflush();  // and to the other BBSes now, when the base can be had
   return !why;
 }

@@ -4,14 +4,13 @@
 
 #include "wall/wallfile.h"
 
-// Under the wall's lock, the wall as it is on disk now loses its oldest
-// record and gains this one at the end, the export to the other BBSes is
-// queued, and the log says so; then the lock goes and the export is posted
-// if the message base can be had now (else at the next add, import or
-// -sync). Returns false, with a line on the local console and a "failed"
+// Under the wall's lock, in one step (see journal.h), the wall as it is on
+// disk now loses its oldest record and gains this one at the end, the log
+// says so, and the entry goes into the spool for the other BBSes; then the
+// lock goes and the entry is posted if the message base can be had now
+// (else at the next add, import or -sync). Returns false, with a line on the local console and a "failed"
 // line in the log, when the lock could not be had (the call ending
 // included) or the wall could not be written: the wall is then as it was.
-// A shared wall's state that cannot be kept leaves the export out, not the
-// entry.
+// A spool that cannot be had leaves the export out, not the entry.
 // `changed` is called once the wall holds the entry (see wallhook).
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed = nullptr);

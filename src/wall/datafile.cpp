@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -61,9 +63,10 @@ int privatefolder(int dirfd, char* made, std::size_t size) {
   return -1;
 }
 
-// Removes the temporary files of `base` that a node killed while writing
-// left behind: this door's pattern, regular files of the door's user, and
-// older than any add takes.
+// Removes the temporary files that a node killed while writing left
+// behind: this door's pattern ("<name>.<pid>-XXXXXX"), regular files of the
+// door's user, whose process is gone, or of `base` and older than any add
+// takes (the number may be another process's by now).
 void removestale(int priv, const char* base) {
   int fd = dup(priv);
   DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -74,17 +77,21 @@ void removestale(int priv, const char* base) {
   std::size_t length = std::strlen(base);
   std::time_t now = std::time(nullptr);
   while (dirent* e = readdir(dir)) {
-    if (std::strlen(e->d_name) != length + 7 || std::strncmp(e->d_name, base, length) != 0 || e->d_name[length] != '.')
-      continue;
+    bool mine = std::strncmp(e->d_name, base, length) == 0 && e->d_name[length] == '.';
+    const char* dot = std::strrchr(e->d_name, '.');
+    char* dash = nullptr;
+    long owner = dot ? std::strtol(dot + 1, &dash, 10) : 0;
+    if (owner <= 0 || *dash != '-' || std::strlen(dash + 1) != 6) continue;
     struct stat st;
+    bool gone = kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
     if (fstatat(priv, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        st.st_mtime < now - kStaleSeconds)
+        (gone || (mine && st.st_mtime < now - kStaleSeconds)))
       unlinkat(priv, e->d_name, 0);
   }
   closedir(dir);
 }
 
-// A new temporary file "<base>.XXXXXX" in `priv`, its name in `name`.
+// A new temporary file "<base>.<pid>-XXXXXX" in `priv`, its name in `name`.
 int maketemp(int priv, const char* base, char* name, std::size_t size) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int tries = 0; tries < 100; ++tries) {
@@ -93,7 +100,7 @@ int maketemp(int priv, const char* base, char* name, std::size_t size) {
     char tail[7];
     for (int k = 0; k < 6; ++k) tail[k] = letters[r[k] % (sizeof letters - 1)];
     tail[6] = '\0';
-    std::snprintf(name, size, "%s.%s", base, tail);
+    std::snprintf(name, size, "%s.%ld-%s", base, static_cast<long>(getpid()), tail);
     int fd = openat(priv, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -13,11 +13,11 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
   return kind == BaseKind::Jam ? postjam(base, m, pid, wait, why) : postmsg(base, m, why);
 }
 
-bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&), const char** why,
-                  unsigned long* highest) {
+bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx,
+                  const char** why, unsigned long* highest) {
   *why = nullptr;
   unsigned long top = 0;
-  bool ok = kind == BaseKind::Jam ? readjam(base, after, take, why) : readmsg(base, after, take, why, top);
+  bool ok = kind == BaseKind::Jam ? readjam(base, after, take, ctx, why) : readmsg(base, after, take, ctx, why, top);
   if (highest) *highest = kind == BaseKind::Msg ? top : after;
   return ok;
 }

@@ -18,8 +18,8 @@ bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* 
 // cannot be read at all; a base that does not exist yet has no messages.
 // `highest`, when given, gets the highest number a *.MSG folder holds (for
 // a JAM base: `after`).
-bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg& m),
-                  const char** why, unsigned long* highest = nullptr);
+bool readmessages(BaseKind kind, const char* base, unsigned long after, bool (*take)(const echomsg& m, void* ctx),
+                  void* ctx, const char** why, unsigned long* highest = nullptr);
 
 // The base is there: its folder, or its header file.
 bool basethere(BaseKind kind, const char* base);

@@ -224,7 +224,7 @@ bool postjam(const char* base, const echomsg& m, const char* pid, bool wait, con
   return ok;
 }
 
-bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&), const char** why) {
+bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why) {
   JamFiles f;
   if (!openjam(base, false, f)) {
     bool missing = errno == ENOENT;
@@ -254,7 +254,7 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&)
     unsigned char index[8];
     if (!readat(f.jdx, index, 8, static_cast<off_t>((n - first) * 8))) break;
     Read r = readone(f, base, jhr.st_size, n, index, m);
-    if (r == Read::Stop || (r == Read::Take && !take(m))) break;
+    if (r == Read::Stop || (r == Read::Take && !take(m, ctx))) break;
   }
   f.close();
   return true;

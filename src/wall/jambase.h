@@ -12,7 +12,7 @@ bool postjam(const char* base, const echomsg& m, const char* pid, bool wait, con
 
 // Calls `take` for each message numbered above `after` until it returns
 // false (see readmessages).
-bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&), const char** why);
+bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why);
 
 // The JAM CRC-32 of `s`, ASCII lower-cased first.
 unsigned long jamcrc(const char* s, std::size_t n);

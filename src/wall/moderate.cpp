@@ -11,6 +11,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
 #include "wall/echotext.h"
+#include "wall/journal.h"
 #include "wall/lock.h"
 #include "wall/shared.h"
 #include "wall/wallfile.h"
@@ -207,7 +208,7 @@ int removeentry(int n, wallhook changed) {
     return OD_EXIT_FAILED;
   }
   kvxwall wall[kWallEntries];
-  if (!readondisk(wall)) {
+  if (!settlewall(changed) || !readondisk(wall)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be read\n", n);
     return OD_EXIT_FAILED;
@@ -217,13 +218,14 @@ int removeentry(int n, wallhook changed) {
   if (!fallenoff(wall, back) || !fitforwall(back)) defaultentry(back);
   for (int k = n - 1; k > 0; --k) wall[k] = wall[k - 1];  // those above move down a row
   wall[0] = back;
-  if (!writewall(wall)) {
+  journalbegin();
+  journalwall(wall);
+  journallog("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
+  if (!journalcommit(changed)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be written\n", n);
     return OD_EXIT_FAILED;
   }
-  logevent("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
-  if (changed) changed();
   unlockwall(lock);
   return OD_EXIT_NORMAL;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,7 +243,7 @@ const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& cou
 
 }  // namespace
 
-bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
+bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why,
              unsigned long& highest) {
   highest = 0;
   // The folder is opened once, and each message is taken in it: a message
@@ -271,10 +272,31 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&),
       continue;
     }
     parsemsg(file, static_cast<std::size_t>(got), numbers[k], m);
-    if (!take(m)) break;
+    if (!take(m, ctx)) break;
   }
   close(dirfd);
   return true;
+}
+
+void removeposttemps(const char* dir) {
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = dirfd >= 0 ? fdopendir(dirfd) : nullptr;
+  if (!d) {
+    if (dirfd >= 0) close(dirfd);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    long owner = 0;
+    char tail[8] = "";
+    if (std::sscanf(e->d_name, ".kvxwall-%ld.%4s", &owner, tail) != 2 || std::strcmp(tail, "tmp") != 0 || owner <= 0)
+      continue;
+    struct stat st;
+    bool gone = kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    if (gone && fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid())
+      unlinkat(dirfd, e->d_name, 0);
+  }
+  closedir(d);
 }
 
 bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size) {

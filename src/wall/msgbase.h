@@ -10,10 +10,15 @@
 // with `why` set when it cannot.
 bool postmsg(const char* dir, const echomsg& m, const char** why);
 
+// Removes the temporary files posts of the door's user left in the folder
+// `dir` when they were killed: one whose process is gone. The caller is
+// the one process that posts.
+void removeposttemps(const char* dir);
+
 // Calls `take` for each whole message numbered above `after`, in order,
 // until it returns false (see readmessages); `highest` gets the highest
 // number the folder holds.
-bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&), const char** why,
+bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why,
              unsigned long& highest);
 
 // The MSGID of message `number` of a *.MSG folder, into `out`; false when

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,18 @@ bool holds_all(const TempDir& dir, const std::string& file, const std::vector<st
   return false;
 }
 
+// The entries of the spool whose names end in `ext`, one after another.
+std::string spooled(const TempDir& dir, const std::string& ext) {
+  std::string all;
+  if (!std::filesystem::exists(dir.file("kvxwall.out"))) return all;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("kvxwall.out"))) {
+    std::string name = e.path().filename().string();
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+      all += dir.read("kvxwall.out/" + name);
+  }
+  return all;
+}
+
 int sync(const TempDir& dir) {
   CallSetup s;
   s.stdio = CallSetup::Stdio::Pipes;
@@ -46,7 +59,7 @@ int sync(const TempDir& dir) {
 
 // Four nodes add while the tosser holds the JAM base's lock (as it does
 // while it tosses): each entry is on the wall at once, logged, and kept
-// waiting in kvxwall.ftn, also for a call that ends by SIGTERM right after
+// waiting in the spool, also for a call that ends by SIGTERM right after
 // its add; once the lock goes, -sync posts all four, once.
 TEST(SharedAdd, EntriesWaitForABusyBaseWithoutHoldingUpTheWall) {
   TempDir dir;
@@ -74,8 +87,8 @@ TEST(SharedAdd, EntriesWaitForABusyBaseWithoutHoldingUpTheWall) {
   std::string log = dir.read("kvxwall.log");
   for (const std::string& t : texts)
     EXPECT_NE(log.find("\tadded\t`bright white`\t" + t + "\t"), std::string::npos) << log;
-  std::string waiting = dir.read("kvxwall.ftn");
-  for (const std::string& t : texts) EXPECT_NE(waiting.find("\r\n" + t + "\r\n"), std::string::npos) << waiting;
+  std::string waiting = spooled(dir, ".ent");
+  for (const std::string& t : texts) EXPECT_NE(waiting.find("\t" + t + "\t"), std::string::npos) << waiting;
   EXPECT_EQ(dir.read("jam/wall.jdt"), "");  // nothing posted yet
 
   base.release();
@@ -86,8 +99,7 @@ TEST(SharedAdd, EntriesWaitForABusyBaseWithoutHoldingUpTheWall) {
     EXPECT_NE(at, std::string::npos) << posted;
     EXPECT_EQ(posted.find("\r" + t + "\r", at + 1), std::string::npos) << "posted once: " << t;
   }
-  waiting = dir.read("kvxwall.ftn");
-  for (const std::string& t : texts) EXPECT_EQ(waiting.find(t), std::string::npos) << waiting;
+  EXPECT_EQ(spooled(dir, ".ent") + spooled(dir, ".post"), "") << "nothing waits";
 }
 
 // A JAM base whose index claims ten million messages, all of them rubbish:

@@ -21,6 +21,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
 #include "wall/echobase.h"
+#include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
 #include "wall_fixture.h"
@@ -317,7 +318,7 @@ TEST_F(Echo, AStateThatCannotBeWrittenRefusesTheImport) {
       },
       &ok);
   EXPECT_TRUE(ok);
-  EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
   EXPECT_EQ(wall().find("after the disk is freed"), std::string::npos);
   run([] { return echoimport() == 1; }, &ok);
   EXPECT_TRUE(ok);
@@ -333,13 +334,7 @@ TEST_F(Echo, NoPostWhileTheTosserIsBusy) {
   ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
   dir_.write("crashmail.prefs.busy", "");  // the tosser is running
   bool ok = false;
-  run(
-      [] {
-        if (!echoqueue("`bright green`", "held back", "Ann")) return false;
-        echoflush(false);
-        return true;
-      },
-      &ok);
+  run([] { return addentry("`bright green`", "held back", "12/22/26", "Ann"); }, &ok);
   ASSERT_TRUE(ok);
   EXPECT_FALSE(dir_.exists("area/2.msg")) << "not posted while the tosser is busy";
   std::remove(dir_.file("crashmail.prefs.busy").c_str());  // the tosser is done
@@ -389,13 +384,7 @@ TEST_F(Echo, AStaleBusyFileStopsNothingForGood) {
     timeval old[2] = {{std::time(nullptr) - 20 * 60, 0}, {std::time(nullptr) - 20 * 60, 0}};
     ASSERT_EQ(utimes(dir_.file("crashmail.prefs.busy").c_str(), old), 0);
     bool ok = false;
-    std::string said = run(
-        [] {
-          if (!echoqueue("`bright green`", "through the busy file", "Ann")) return false;
-          echoflush(false);
-          return true;
-        },
-        &ok);
+    std::string said = run([] { return addentry("`bright green`", "through the busy file", "12/22/26", "Ann"); }, &ok);
     ASSERT_TRUE(ok) << said;
     EXPECT_EQ(dir_.exists("area/" + std::to_string(n) + ".msg"), c.posted) << said;
     EXPECT_EQ(said.find(c.posted ? "takes back" : "waits no longer on") != std::string::npos, true) << said;
@@ -411,9 +400,10 @@ TEST_F(Echo, SyncEndsOnASignalLettingGoOfWhatItHolds) {
   settings("busy = " + dir_.file("crashmail.prefs.busy") + "\n");
   ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
   bool ok = false;
-  run([] { return echoqueue("`bright green`", "waits for the tosser", "Ann"); }, &ok);
+  dir_.write("crashmail.prefs.busy", "crashmail\n");  // the tosser runs: the add leaves it waiting, -sync waits for it
+  run([] { return addentry("`bright green`", "waits for the tosser", "12/22/26", "Ann"); }, &ok);
   ASSERT_TRUE(ok);
-  dir_.write("crashmail.prefs.busy", "crashmail\n");  // the tosser runs: -sync waits for it
+  ASSERT_FALSE(dir_.exists("area/2.msg"));
   CallSetup s;
   s.stdio = CallSetup::Stdio::Pipes;
   s.args = {"-sync"};
@@ -487,8 +477,7 @@ TEST_F(Echo, ARenumberedAreaIsReadAgainWithoutRepeats) {
 
 // A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):
 // the import takes nothing, rather than the same messages again at every
-// call, and an add goes on this wall alone, with one console line a run
-// saying why its export is left out.
+// call. It is the import's alone: an add lands and is posted all the same.
 TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   settings();
   tossed(2, "Bob", "2:999/2 00000001", "only once");
@@ -500,8 +489,6 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
     EXPECT_NE(said.find("takes nothing in"), std::string::npos) << said;
   }
   EXPECT_EQ(wall().find("only once"), std::string::npos);
-  run([] { return !echoqueue("`bright green`", "hi", "Ann"); }, &ok);
-  EXPECT_TRUE(ok);
   std::string said = run(
       [] {
         return addentry("`bright green`", "on this wall", "12/22/26", "Ann") &&
@@ -511,10 +498,7 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   EXPECT_TRUE(ok) << "local adds land: " << said;
   EXPECT_NE(wall().find("on this wall"), std::string::npos);
   EXPECT_NE(wall().find("and this"), std::string::npos);
-  std::size_t once = said.find("leaves out the export of entries");
-  EXPECT_NE(once, std::string::npos) << said;
-  EXPECT_EQ(said.find("leaves out the export of entries", once + 1), std::string::npos) << "once a run: " << said;
-  EXPECT_FALSE(dir_.exists("area/3.msg")) << "nothing posted";
+  EXPECT_NE(dir_.read("area/4.msg").find("and this"), std::string::npos) << said;
 
   // One that another user could have written is not taken either; one the
   // door makes is its own.
@@ -542,8 +526,7 @@ TEST_F(Echo, EntriesThatLookLikeControlLinesTravelIntact) {
   run(
       [&] {
         for (const std::string& t : texts)
-          if (!echoqueue("`bright green`", t.c_str(), "Tricky")) return false;
-        echoflush(true);
+          if (!addentry("`bright green`", t.c_str(), "12/22/26", "Tricky")) return false;
         return true;
       },
       &ok);

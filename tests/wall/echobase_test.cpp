@@ -21,7 +21,7 @@
 namespace {
 
 std::vector<echomsg> got;
-bool keep(const echomsg& m) {
+bool keep(const echomsg& m, void*) {
   got.push_back(m);
   return true;
 }
@@ -29,7 +29,7 @@ bool keep(const echomsg& m) {
 std::vector<echomsg> read_all(BaseKind kind, const std::string& base, unsigned long after = 0) {
   got.clear();
   const char* why = nullptr;
-  EXPECT_TRUE(readmessages(kind, base.c_str(), after, keep, &why)) << (why ? why : "");
+  EXPECT_TRUE(readmessages(kind, base.c_str(), after, keep, nullptr, &why)) << (why ? why : "");
   return got;
 }
 
@@ -139,7 +139,7 @@ TEST(JamBase, NeverThroughASymlink) {
         postmessage(BaseKind::Jam, dir.file("wall").c_str(), entry("Eve", "2:999/1 1", "text\r"), "P", true, &why));
     EXPECT_EQ(elsewhere.read("profile"), "the door user's own file\n");
     got.clear();
-    EXPECT_FALSE(readmessages(BaseKind::Jam, dir.file("wall").c_str(), 0, keep, &why));
+    EXPECT_FALSE(readmessages(BaseKind::Jam, dir.file("wall").c_str(), 0, keep, nullptr, &why));
     EXPECT_TRUE(got.empty());
   }
 }

@@ -96,16 +96,23 @@ TEST_F(Faults, KilledWhileWritingItsTemporaryFile) {
   std::vector<std::filesystem::path> left = temp_files();
   ASSERT_EQ(left.size(), 1u);
   ASSERT_TRUE(addentry("`dark red`", "another caller", "12/22/26", "Next"));
-  EXPECT_EQ(temp_files().size(), 1u) << "a fresh one may be a running add's: it stays";
+  EXPECT_EQ(temp_files().size(), 0u) << "its writer is gone: the next write removes it";
+  // One whose writer still runs (this process, say) may be a running add's:
+  // it stays until it is older than any add takes.
+  std::string running = dir_.file(private_folder() + "/kvxwall.dat." + std::to_string(getpid()) + "-abcdef");
+  dir_.write(private_folder() + "/kvxwall.dat." + std::to_string(getpid()) + "-abcdef", "half");
+  ASSERT_TRUE(addentry("`dark red`", "a caller", "12/22/26", "Next"));
+  EXPECT_EQ(temp_files().size(), 1u);
   timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, left[0].c_str(), old, 0), 0);  // the writer died two minutes ago
+  ASSERT_EQ(utimensat(AT_FDCWD, running.c_str(), old, 0), 0);  // two minutes ago
   ASSERT_TRUE(addentry("`dark red`", "next caller", "12/22/26", "Next"));
   EXPECT_EQ(temp_files().size(), 0u) << "the stale temporary file is gone";
   kvxwall wall[kWallEntries];
   loadwall(wall);
   EXPECT_STREQ(wall[10].tmsg, "next caller");
-  EXPECT_STREQ(wall[9].tmsg, "another caller");
-  EXPECT_STREQ(wall[8].tmsg, wall[0].tmsg);  // the rest as before: the defaults
+  EXPECT_STREQ(wall[9].tmsg, "a caller");
+  EXPECT_STREQ(wall[8].tmsg, "another caller");
+  EXPECT_STREQ(wall[7].tmsg, wall[0].tmsg);  // the rest as before: the defaults
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ TEST_F(WallFile, FailedWriteLeavesTheWallUntouched) {
   EXPECT_NE(console.find("cannot write kvxwall.dat"), std::string::npos) << console;
   EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << "one line: " << console;
   // No temporary file is left behind, beside the wall or in the door's own
-  // folder for them.
-  ASSERT_TRUE(std::filesystem::exists(dir_.file(".kvxwall-tmp-" + std::to_string(geteuid()))));
+  // folder for them, and no half a change.
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("kvxwall.jnl")));
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
     EXPECT_EQ(e.path().filename().string().find("kvxwall.dat."), std::string::npos) << e.path();
 }

@@ -1,0 +1,331 @@
+#include "wall/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "doorkit/doorkit.h"
+#include "wall/datapath.h"
+#include "wall/records.h"
+#include "wall/seenids.h"
+#include "wall/shared.h"
+#include "wall/spool.h"
+#include "wall/walllog.h"
+
+namespace {
+
+const char* const journalname = "kvxwall.jnl";
+const char* const header = "kvxwall.jnl 1";
+constexpr std::size_t kMaxJournal = 4u << 20;  // an import's largest batch, many times over
+constexpr off_t kMaxLogSearch = 8 << 20;       // how far past a change's start its log lines are looked for
+
+// The change being gathered, a section each, in the order they are made.
+struct Change {
+  std::string wall, log, ids, files, post;
+};
+Change g;
+
+// The folder beside the wall, where the lock and the journal are.
+int walldir() {
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
+  return openfolder(t.dir, nullptr);
+}
+
+// The log's size now: a change's lines are looked for from here.
+long long logsize() {
+  struct stat st;
+  if (!od_control.od_logfile_name[0] || stat(od_control.od_logfile_name, &st) != 0) return 0;
+  return static_cast<long long>(st.st_size);
+}
+
+// Whether the log holds, past `from`, a line with the event, message and
+// detail of `f` (a "log" record): a change made once already wrote it.
+bool logholds(long long from, const Fields& f) {
+  char event[16], msg[200], detail[300];
+  if (!od_control.od_logfile_name[0] || !field(f, 1, event, sizeof event) || !field(f, 4, msg, sizeof msg) ||
+      !field(f, 5, detail, sizeof detail))
+    return false;
+  int fd = open(od_control.od_logfile_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::string rest(static_cast<std::size_t>(std::min<off_t>(st.st_size - from, kMaxLogSearch)), '\0');
+  ssize_t got = pread(fd, &rest[0], rest.size(), from);
+  close(fd);
+  rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  char have[300];
+  for (std::size_t at = 0; at < rest.size();) {
+    std::size_t end = std::min(rest.find('\n', at), rest.size());
+    std::string line = rest.substr(at, end - at);
+    at = end + 1;
+    // time, node, name, event, colour, message, detail[, from]
+    std::string parts[7];
+    std::size_t p = 0;
+    for (int k = 0; k < 7; ++k) {
+      std::size_t tab = std::min(line.find('\t', p), line.size());
+      parts[k] = line.substr(p, tab - p);
+      p = tab + 1;
+    }
+    od_log_field(have, sizeof have, parts[3].c_str());
+    if (std::strcmp(have, event) != 0) continue;
+    od_log_field(have, sizeof have, parts[5].c_str());
+    if (std::strcmp(have, msg) != 0) continue;
+    od_log_field(have, sizeof have, parts[6].c_str());
+    if (std::strcmp(have, detail) == 0) return true;
+  }
+  return false;
+}
+
+// The steps of a whole journal, made in order. What they need between
+// records.
+struct Making {
+  newentry wall[kWallEntries];
+  char fields[kWallEntries][4][100];
+  int records = 0;
+  long long logfrom = 0;
+  bool logchecked = false, logged = false;
+  bool ids = false;
+  bool post = false;
+  char msgid[101] = "";
+};
+
+void writerecords(const void* what) {
+  const Making& m = *static_cast<const Making*>(what);
+  for (int k = 0; k < kWallEntries; ++k) {
+    putline(m.wall[k].color);
+    putline(m.wall[k].msg);
+    putline(m.wall[k].date);
+    putline(m.wall[k].name);
+  }
+}
+
+void writecontent(const void* what) { ofile << *static_cast<const std::string*>(what); }
+
+// One record of a wall: the wall is written once all eleven are read.
+bool makewall(Making& m, const Fields& f) {
+  if (m.records == kWallEntries) return false;
+  char(&r)[4][100] = m.fields[m.records];
+  for (int k = 0; k < 4; ++k)
+    if (!field(f, k + 1, r[k], sizeof r[k])) return false;
+  m.wall[m.records++] = newentry{r[0], r[1], r[2], r[3]};
+  return m.records < kWallEntries || replacefile(wallname, writerecords, &m, false);
+}
+
+// One log line. The first tells for all of them whether they were written
+// already: a change's lines are written in one write.
+bool makelog(Making& m, const Fields& f) {
+  if (!m.logchecked) {
+    m.logchecked = true;
+    m.logged = logholds(m.logfrom, f);
+    if (!m.logged) od_log_hold(TRUE);
+  }
+  if (m.logged) return true;
+  char v[6][300];
+  for (int k = 0; k < 6; ++k)
+    if (!field(f, k + 1, v[k], sizeof v[k])) v[k][0] = '\0';
+  logevent(v[0], v[1], v[2], v[3], v[4], f.n > 6 ? v[5] : nullptr);
+  return true;
+}
+
+// A file of the door's own. One that cannot be written says so and stops
+// nothing: the import's MSGIDs are kept, so what it took never comes twice.
+bool makefile(const Fields& f) {
+  char name[40];
+  static char content[64 * 1024];
+  if (!field(f, 1, name, sizeof name) || std::strcmp(name, "kvxwall.ftn") != 0 || !field(f, 2, content, sizeof content))
+    return false;
+  std::string text(content);
+  replacefile(name, writecontent, &text, false, true);
+  return true;
+}
+
+bool makerecord(const Fields& f, void* ctx) {
+  Making& m = *static_cast<Making*>(ctx);
+  char text[101];
+  if (is(f, "rec")) return makewall(m, f);
+  if (is(f, "log")) return makelog(m, f);
+  if (is(f, "file")) return makefile(f);
+  if (is(f, "logfrom") && field(f, 1, text, sizeof text)) {
+    m.logfrom = std::strtoll(text, nullptr, 10);
+    return true;
+  }
+  if (is(f, "id") && field(f, 1, text, sizeof text)) {
+    noteid(text);
+    m.ids = true;
+    return true;
+  }
+  if (is(f, "post")) m.post = field(f, 1, m.msgid, sizeof m.msgid);
+  return is(f, "post") && m.post;
+}
+
+// Makes the change of the whole journal `text`, which is `name` in the
+// folder `dirfd` (-1: it is not on disk). False when a step failed.
+bool make(const std::string& text, std::size_t body, int dirfd, const char* name) {
+  static Making m;
+  m = Making{};
+  bool ok = records(text, body, makerecord, &m);
+  if (m.logchecked && !m.logged) {
+    if (!od_log_hold(FALSE)) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+  }
+  if (m.ids) saveids();
+  if (!ok) return false;
+  if (m.post && dirfd >= 0) {
+    spoolentry(dirfd, name, m.msgid);
+  } else if (m.post) {
+    spooled e;
+    if (readspooled(text, e)) spoolwrite(e);
+  }
+  if (dirfd >= 0 && !m.post) unlinkat(dirfd, name, 0);
+  return true;
+}
+
+// Reads the journal in `dirfd` into `text`: 1 when there is one, 0 when
+// there is none, -1 when it is there and is not the door's own to read.
+int readjournal(int dirfd, std::string& text) {
+  int fd = openat(dirfd, journalname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
+              (st.st_mode & 022) == 0 && static_cast<std::size_t>(st.st_size) <= kMaxJournal;
+  text.assign(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+  ssize_t got = ours ? pread(fd, &text[0], text.size(), 0) : -1;
+  close(fd);
+  if (!ours || got != static_cast<ssize_t>(text.size())) return -1;
+  return 1;
+}
+
+// The journal of this change, whole.
+std::string build() {
+  std::string text = std::string(header) + "\n";
+  char from[24];
+  std::snprintf(from, sizeof from, "%lld", logsize());
+  text += g.wall;
+  if (!g.log.empty()) {
+    record(text, {"logfrom", from});
+    text += g.log;
+  }
+  text += g.ids + g.files + g.post;
+  seal(text);
+  return text;
+}
+
+// Writes `text` as the journal in `dirfd`, flushed to disk with its
+// folder. 0 when it is; else the errno of the failure.
+int writejournal(int dirfd, const std::string& text) {
+  int fd = openat(dirfd, journalname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  default_mode() & ~static_cast<mode_t>(022));
+  if (fd < 0) return errno;
+  fchmod(fd, default_mode() & ~static_cast<mode_t>(022));
+  ssize_t wrote = write(fd, text.data(), text.size());
+  int err = wrote < 0 ? errno : wrote != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
+  bool ok = err == 0 && fsync(fd) == 0;
+  if (!ok && err == 0) err = errno ? errno : EIO;
+  close(fd);
+  if (ok && fsync(dirfd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) unlinkat(dirfd, journalname, 0);
+  return err;
+}
+
+}  // namespace
+
+void journalbegin() { g = Change{}; }
+
+void journalwall(const kvxwall* wall) {
+  g.wall.clear();
+  for (int k = 0; k < kWallEntries; ++k)
+    record(g.wall, {"rec", wall[k].tcolor, wall[k].tmsg, wall[k].tdate, wall[k].tname});
+}
+
+bool journalpush(const newentry* entries, int n) {
+  if (n < 1 || n > kWallEntries) return n == 0;
+  kvxwall ondisk[kWallEntries];
+  if (!readondisk(ondisk)) return false;
+  g.wall.clear();
+  for (int k = n; k < kWallEntries; ++k)
+    record(g.wall, {"rec", ondisk[k].tcolor, ondisk[k].tmsg, ondisk[k].tdate, ondisk[k].tname});
+  for (int k = 0; k < n; ++k)
+    record(g.wall, {"rec", entries[k].color, entries[k].msg, entries[k].date, entries[k].name});
+  return true;
+}
+
+void journallog(const char* event, const char* name, const char* color, const char* msg, const char* detail,
+                const char* from) {
+  if (from)
+    record(g.log, {"log", event, name, color, msg, detail, from});
+  else
+    record(g.log, {"log", event, name, color, msg, detail});
+}
+
+void journalid(const char* msgid) { record(g.ids, {"id", msgid}); }
+
+void journalfile(const char* name, const char* content) { record(g.files, {"file", name, content}); }
+
+void journalpost(const char* msgid, const char* color, const char* msg, const char* name) {
+  g.post.clear();
+  record(g.post, {"post", msgid, color, msg, name});
+}
+
+bool journalcommit(wallhook changed) {
+  std::string text = build();
+  std::size_t body = 0;
+  sealed(text, header, body);
+  int dirfd = walldir();
+  int err = dirfd >= 0 ? writejournal(dirfd, text) : EACCES;
+  if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {
+    char why[200];
+    std::snprintf(why, sizeof why, "%s (left as it was)", std::strerror(err));
+    console("cannot write", wallname, why);
+    if (dirfd >= 0) close(dirfd);
+    g = Change{};
+    return false;
+  }
+  if (err != 0) {  // a folder the door may not write: made at once, as no journal can be
+    static bool said = false;
+    if (!said)
+      console("writes the wall without", journalname, "the folder may not be written: a crash can cut a change");
+    said = true;
+    if (dirfd >= 0) close(dirfd);
+    dirfd = -1;
+  }
+  bool made = make(text, body, dirfd, journalname);
+  if (!made && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: the change is not made
+  if (dirfd >= 0) close(dirfd);
+  g = Change{};
+  if (made && changed) changed();
+  return made;
+}
+
+bool settlewall(wallhook changed) {
+  int dirfd = walldir();
+  if (dirfd < 0) return true;  // nothing can have been written there
+  std::string text;
+  int got = readjournal(dirfd, text);
+  std::size_t body = 0;
+  bool ok = true;
+  if (got < 0) {
+    console("cannot use", journalname, "it is not the door's own: nothing changes the wall until it is gone");
+    ok = false;
+  } else if (got > 0 && !sealed(text, header, body)) {
+    unlinkat(dirfd, journalname, 0);  // not written whole: nothing of it was made
+  } else if (got > 0) {
+    ok = make(text, body, dirfd, journalname);
+    if (!ok) console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
+    if (ok && changed) changed();
+  }
+  close(dirfd);
+  return ok;
+}

@@ -1,0 +1,52 @@
+// The entries added here that wait to be posted to the shared wall's
+// message base: a file each in kvxwall.out beside the wall, named by the
+// serial of its MSGID ("0001a2b3.ent"), put there in the same step as the
+// wall took the entry (see journal.h) and kept until the base holds it.
+// Nothing is given up for count: the spool is bounded by the disk alone.
+//
+// A post marks its entry first ("….post"), so that one a killed process
+// left half done is looked for in the base before it goes there: posted
+// once, whatever ends the door. The last one posted stays as "….sent", an
+// empty mark of the last serial used.
+#pragma once
+
+#include <string>
+
+// An entry waiting to be posted, as the spool keeps it.
+struct spooled {
+  char msgid[101];
+  char color[20];
+  char msg[80];
+  char name[36];
+};
+
+// Reads the entry of a spool file (a journal whose change had one: see journal.h) from
+// its whole text; false when the text is not a whole journal with one.
+bool readspooled(const std::string& text, spooled& e);
+
+// The text of a spool file holding only `e` (for entries an older version
+// kept in kvxwall.ftn).
+std::string spooltext(const spooled& e);
+
+// The serial of the next entry's MSGID: the clock's seconds, past every
+// serial the spool has used. The caller holds the wall's lock. False, with
+// a console line, when the spool cannot be had.
+bool spoolserial(unsigned long& serial);
+
+// Moves the journal `name` in the folder `dirfd` into the spool as the
+// entry whose MSGID is `msgid`; one that cannot be kept is said on the
+// console (the entry stays on this wall alone) and the journal goes all
+// the same.
+void spoolentry(int dirfd, const char* name, const char* msgid);
+
+// Writes `e` into the spool, unless it is there already (an entry an older
+// version kept in kvxwall.ftn). False when it cannot be written.
+bool spoolwrite(const spooled& e);
+
+// Posts the entries waiting, oldest first, as far as the base takes them;
+// the rest wait for the next add, import or -sync. One process posts at a
+// time (another's posts take ours too). A JAM base's lock and the tosser's
+// busy file are waited for (bounded) only with `wait` (-sync): a call never
+// waits for them. A signal (-sync) stops the posts between two of them. The
+// caller holds no lock.
+void echoflush(bool wait = false);

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Kills the door with SIGKILL at each system call of a step of the shared
+# wall in turn (strace's fault injection), lets a plain -sync run after it,
+# and checks that the step happened once or not at all, with nothing left
+# behind:
+#   kill_test.sh DOOR add msg|jam   a caller's add: on the wall, logged and
+#                                   posted to the area once, or none of them
+#   kill_test.sh DOOR sync          -sync importing three messages and
+#                                   posting an entry that waited: each
+#                                   remote entry on the wall once with its
+#                                   "imported" line, the waiting one posted
+#                                   once
+set -euo pipefail
+door=$1 step=$2 kind=${3:-msg}
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # LeakSanitizer cannot run under ptrace
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+settings() {
+  local base=$work/w/area
+  [ "$kind" = jam ] && base=$work/w/area/wall
+  printf '[echo]\nkind = %s\nbase = %s\naddress = 2:999/1\nbbs = Kill BBS\narea = KVXWALL\n[export]\nansi = %s/w/web/wall.ans\n' \
+    "$kind" "$base" "$work" >kvxwall.ini
+  chmod 644 kvxwall.ini
+}
+
+# A message as the tosser leaves one it brought in from 2:999/2.
+tossed() {
+  local n=$1
+  { printf 'Remote%d' "$n"; head -c 29 /dev/zero; printf 'All'; head -c 33 /dev/zero; head -c 72 /dev/zero
+    printf '21 Dec 26  10:00:00'; head -c 27 /dev/zero
+    printf '\001MSGID: 2:999/2 0000000%d\rremote entry %d\r * Origin: B (2:999/2)\r' "$n" "$n"; head -c 1 /dev/zero; } >"area/$n.msg"
+}
+
+setup() {
+  local n
+  rm -rf "$work/w" && mkdir -p "$work/w/area" "$work/w/web" && cd "$work/w"
+  settings
+  if [ "$step" = add ]; then
+    printf 'n ' | "$door" -stdio -cp437 -name First >/dev/null 2>&1  # the wall and the word list made
+  else
+    for n in 2 3 4; do tossed "$n"; done
+    # One entry waiting to be posted: added while the area was not there.
+    mv area area.x
+    printf 'ywlocal waiting\rn ' | "$door" -stdio -cp437 -name Local >/dev/null 2>&1
+    mv area.x area
+  fi
+}
+
+# How many messages of the area hold `text`. A JAM base's are those its
+# index lists (a post killed half way leaves bytes no reader sees): each
+# index entry's header gives where its text is.
+posts() {
+  if [ "$kind" = jam ]; then
+    local entries k at from length found=0
+    [ -f area/wall.jdx ] || { echo 0; return; }
+    entries=$(($(stat -c %s area/wall.jdx) / 8))
+    for ((k = 0; k < entries; k++)); do
+      at=$(od -An -t u4 -j $((k * 8 + 4)) -N 4 area/wall.jdx | tr -d ' ')
+      [ "$at" != 4294967295 ] || continue
+      from=$(od -An -t u4 -j $((at + 60)) -N 4 area/wall.jhr | tr -d ' ')
+      length=$(od -An -t u4 -j $((at + 64)) -N 4 area/wall.jhr | tr -d ' ')
+      if tail -c +$((from + 1)) area/wall.jdt | head -c "$length" | grep -a -q "$1"; then found=$((found + 1)); fi
+    done
+    echo "$found"
+  else
+    { grep -l -a "$1" area/*.msg 2>/dev/null || true; } | wc -l
+  fi
+}
+
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+
+# What every kill must leave: whole files and nothing half done.
+leftovers() {
+  local tag=$1
+  [ "$(grep -c '' kvxwall.dat)" = 44 ] || fail "$tag: the wall is not whole"
+  [ ! -e kvxwall.jnl ] || fail "$tag: a change is left unfinished"
+  if [ -d kvxwall.out ]; then
+    ! ls kvxwall.out | grep -q -v '\.sent$' || fail "$tag: the spool still holds $(ls kvxwall.out | tr '\n' ' ')"
+  fi
+  [ -z "$(ls -A .kvxwall-tmp-* 2>/dev/null)" ] || fail "$tag: temporary files left"
+  ! ls -a area | grep -q '^\.kvxwall-.*\.tmp$' || fail "$tag: a post's temporary file is left in the area"
+  if [ -f web/wall.ans ] && ! grep -q SAUCE00 web/wall.ans; then fail "$tag: the export is not whole"; fi
+}
+
+check_add() {
+  local tag=$1 w l p
+  w=$(grep -c "^kill me" kvxwall.dat || true)
+  l=$(grep -c "	added	.*	kill me	" kvxwall.log || true)
+  p=$(posts "kill me")
+  [ "$w" -le 1 ] || fail "$tag: on the wall $w times"
+  [ "$l" = "$w" ] || fail "$tag: on the wall $w times, logged $l times"
+  [ "$p" = "$w" ] || fail "$tag: on the wall $w times, posted $p times"
+  leftovers "$tag"
+}
+
+check_sync() {
+  local tag=$1 n c l p
+  for n in 2 3 4; do
+    c=$(grep -c "^remote entry $n" kvxwall.dat || true)
+    l=$(grep -c "	imported	.*	remote entry $n	" kvxwall.log || true)
+    [ "$c" = 1 ] || fail "$tag: remote entry $n on the wall $c times"
+    [ "$l" = 1 ] || fail "$tag: remote entry $n logged $l times"
+  done
+  p=$(posts "local waiting")
+  [ "$p" = 1 ] || fail "$tag: the waiting entry posted $p times"
+  if [ -f kvxwall.ids ]; then
+    c=$(tr -d '\r' <kvxwall.ids | grep -c -v '^[0-9]* 2:999/2 0000000[234]$' || true)
+    [ "$c" = 0 ] || fail "$tag: kvxwall.ids holds $c lines it should not"
+  fi
+  leftovers "$tag"
+}
+
+run_step() {
+  if [ "$step" = add ]; then
+    printf 'ywkill me\rn ' | "$@" "$door" -stdio -cp437 -name K >/dev/null 2>&1 || true
+  else
+    "$@" "$door" -sync >/dev/null 2>&1 || true
+  fi
+}
+
+# The system calls of the step, counted by name on a run that is not killed.
+setup
+run_step strace -f -qq -c -o "$work/count.txt"
+"$door" -sync >/dev/null 2>&1
+"check_$step" "not killed"
+calls=$(awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ {print $NF, $4}' "$work/count.txt")
+[ -n "$calls" ] || { echo "strace counted nothing"; exit 1; }
+points=0
+while read -r name count; do
+  for ((n = 1; n <= count; n++)); do
+    setup
+    run_step strace -f -qq -o /dev/null -e "inject=$name:signal=SIGKILL:when=$n"
+    "$door" -sync >/dev/null 2>&1 || true
+    "check_$step" "killed at $name #$n"
+    points=$((points + 1))
+  done
+done <<<"$calls"
+echo "$step ($kind): killed at $points system calls, $failures failures"
+[ "$failures" = 0 ]

@@ -1,0 +1,176 @@
+// A change of the wall written ahead: the record text it is kept in, a
+// change a killed process left (whole, or cut), one that is not the door's
+// own, and an older version's kvxwall.ftn read once.
+#include "wall/journal.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "child.h"
+#include "doorkit/doorkit.h"
+#include "wall/addentry.h"
+#include "wall/echo.h"
+#include "wall/records.h"
+#include "wall/wallfile.h"
+#include "wall_fixture.h"
+
+namespace {
+
+// Every byte a field may hold comes back as it was; what is not an escape
+// the door writes is refused, never guessed.
+TEST(Records, FieldsComeBackExactlyAndBadOnesAreRefused) {
+  const std::string kept[] = {"plain", "tab\there", "CR\rLF\n", "back\\slash", "\x1b[2J\x07\x7f", "\xb0\xdb CP437", ""};
+  for (const std::string& text : kept) {
+    std::string out;
+    escapefield(out, text.c_str());
+    EXPECT_EQ(out.find_first_of("\t\r\n"), std::string::npos) << out;
+    char back[64];
+    ASSERT_TRUE(unescapefield(out.data(), out.size(), back, sizeof back)) << out;
+    EXPECT_EQ(back, text);
+  }
+  const std::string refused[] = {"a\\", "\\q", "\\x4", "\\xZZ", "\\x00", "raw\ttab"};
+  for (const std::string& bad : refused) {
+    char back[64];
+    EXPECT_FALSE(unescapefield(bad.data(), bad.size(), back, sizeof back)) << bad;
+  }
+  char small[4];
+  EXPECT_FALSE(unescapefield("toolong", 7, small, sizeof small)) << "never cut silently";
+}
+
+TEST(Records, ASealedTextIsKnownWholeOrNot) {
+  std::string text = "kvxwall.jnl 1\n";
+  record(text, {"log", "added", "Ann"});
+  seal(text);
+  std::size_t body = 0;
+  EXPECT_TRUE(sealed(text, "kvxwall.jnl 1", body));
+  for (std::size_t cut = 0; cut < text.size(); ++cut)
+    EXPECT_FALSE(sealed(text.substr(0, cut), "kvxwall.jnl 1", body)) << "cut at " << cut;
+  std::string changed = text;
+  changed[16] = 'X';
+  EXPECT_FALSE(sealed(changed, "kvxwall.jnl 1", body));
+}
+
+class Journal : public InWallDir {
+ protected:
+  void SetUp() override {
+    InWallDir::SetUp();
+    std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "kvxwall.log");
+  }
+  void TearDown() override {
+    od_control.od_logfile_name[0] = '\0';
+    InWallDir::TearDown();
+  }
+  // An add in a child of its own (the settings are read once a run): its
+  // console lines, and whether it landed.
+  std::string add(const char* msg, bool* ok) {
+    std::string said;
+    int code = in_child([msg] { return addentry("`bright green`", msg, "12/25/26", "Ann") ? 0 : 1; }, &said);
+    *ok = code == 0;
+    return said;
+  }
+};
+
+// A journal left whole by a process killed before it made the change is
+// made by the next one to take the lock, before its own; one cut short is
+// dropped, and nothing of it was made.
+TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
+  bool ok = false;
+  add("first", &ok);
+  ASSERT_TRUE(ok);
+  // A change as a killed add leaves it: written ahead, none of it made.
+  kvxwall w[kWallEntries];
+  auto killed_add = [&] {
+    testing::internal::CaptureStdout();
+    loadwall(w);
+    testing::internal::GetCapturedStdout();
+    for (int k = 0; k + 1 < kWallEntries; ++k) w[k] = w[k + 1];
+    std::snprintf(w[kWallEntries - 1].tmsg, sizeof w[0].tmsg, "%s", "left by a killed add");
+    std::string text = "kvxwall.jnl 1\n";
+    for (const kvxwall& r : w) record(text, {"rec", r.tcolor, r.tmsg, r.tdate, r.tname});
+    record(text, {"logfrom", std::to_string(dir_.read("kvxwall.log").size()).c_str()});
+    record(text, {"log", "added", "Kim", w[10].tcolor, "left by a killed add", w[10].tdate});
+    seal(text);
+    return text;
+  };
+  std::string text = killed_add();
+  dir_.write("kvxwall.jnl", text.substr(0, text.size() - 5));  // cut short
+  add("second", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  EXPECT_EQ(dir_.read("kvxwall.dat").find("left by a killed add"), std::string::npos);
+  EXPECT_EQ(dir_.read("kvxwall.log").find("left by a killed add"), std::string::npos);
+
+  // Whole, and killed after its log line was written: the rest is made, the
+  // line is not written twice.
+  text = killed_add();
+  dir_.write("kvxwall.jnl", text);
+  chmod(dir_.file("kvxwall.jnl").c_str(), 0644);
+  dir_.write("kvxwall.log", dir_.read("kvxwall.log") + "2026-12-25T10:00:00+00:00\t0\tKim\tadded\t" +
+                                std::string(w[10].tcolor) + "\tleft by a killed add\t" + w[10].tdate + "\n");
+  add("third", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  std::string wall = dir_.read("kvxwall.dat");
+  std::size_t left = wall.find("left by a killed add"), third = wall.find("third");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(third, std::string::npos);
+  EXPECT_LT(wall.find("second"), left);
+  EXPECT_LT(left, third) << "the change that came first is first";
+  std::string log = dir_.read("kvxwall.log");
+  std::size_t logged = log.find("\tadded\t`bright green`\tleft by a killed add\t");
+  EXPECT_NE(logged, std::string::npos) << log;
+  EXPECT_EQ(log.find("left by a killed add", log.find("left by a killed add") + 1), std::string::npos)
+      << "logged once: " << log;
+}
+
+// A journal another user could have written is never made: every change
+// waits, with a console line, until the sysop looks at it.
+TEST_F(Journal, OneThatIsNotTheDoorsOwnIsNeverMade) {
+  bool ok = false;
+  add("first", &ok);
+  ASSERT_TRUE(ok);
+  std::string text = "kvxwall.jnl 1\n";
+  for (int k = 0; k < kWallEntries; ++k) record(text, {"rec", "`bright red`", "FORGED", "12/25/26", "Mallory"});
+  seal(text);
+  dir_.write("kvxwall.jnl", text);
+  ASSERT_EQ(chmod(dir_.file("kvxwall.jnl").c_str(), 0666), 0);
+  std::string said = add("second", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(said.find("kvxwall.jnl: it is not the door's own"), std::string::npos) << said;
+  EXPECT_EQ(dir_.read("kvxwall.dat").find("FORGED"), std::string::npos);
+  EXPECT_NE(dir_.read("kvxwall.log").find("\tfailed\t"), std::string::npos);
+}
+
+// An older version's kvxwall.ftn, read once: its waiting entries go into
+// the spool and are posted, its MSGIDs keep old messages from coming
+// again, and it is written anew in this version's form.
+TEST_F(Journal, AnOlderStateIsReadOnce) {
+  dir_.write("kvxwall.ini",
+             "[echo]\nkind = msg\nbase = " + dir_.file("area") + "\naddress = 2:999/1\nbbs = Test A\narea = KVXWALL\n");
+  ASSERT_EQ(std::filesystem::create_directory(dir_.file("area")), true);
+  dir_.write("kvxwall.ftn", "msg:" + dir_.file("area") +
+                                "\r\n0\r\n6b000010\r\n2:999/2 00000001\r\n\r\n2:999/1 6b000009\r\n`bright red`\r\n"
+                                "waited in the old state\r\nOld Timer\r\n");
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ftn").c_str(), 0644), 0);
+  // The message the old state had seen, tossed again.
+  std::string h(190, '\0');
+  h.replace(0, 3, "Bob");
+  h.replace(36, 3, "All");
+  dir_.write("area/5.msg", h + "\001MSGID: 2:999/2 00000001\rseen before\r * Origin: B (2:999/2)\r" + '\0');
+  std::string said;
+  int code = in_child([] { return echoimport(true) == 0 ? 0 : 1; }, &said);
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_EQ(dir_.read("kvxwall.dat").find("seen before"), std::string::npos);
+  EXPECT_NE(dir_.read("area/6.msg").find("waited in the old state"), std::string::npos);
+  EXPECT_NE(dir_.read("area/6.msg").find("MSGID: 2:999/1 6b000009"), std::string::npos);
+  EXPECT_EQ(dir_.read("kvxwall.ftn").rfind("kvxwall.ftn 2\n", 0), 0u) << dir_.read("kvxwall.ftn");
+  code = in_child([] { return echoimport(true) == 0 ? 0 : 1; }, &said);
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_FALSE(dir_.exists("area/7.msg")) << "posted once";
+}
+
+}  // namespace

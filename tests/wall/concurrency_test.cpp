@@ -1,12 +1,18 @@
 // Nodes of a BBS adding to one wall at the same moment, in real processes.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "child.h"
 #include "wall/addentry.h"
+#include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
 
@@ -77,6 +83,55 @@ TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
   for (const kvxwall& r : wall) messages.insert(r.tmsg);
   for (int n = 0; n < kAdders; ++n) EXPECT_EQ(messages.count("node " + std::to_string(n) + " was here"), 1u) << n;
   EXPECT_EQ(lines("kvxwall.dat").size(), 44u);
+}
+
+// 64 processes adding 30 entries each to a shared wall at once, their posts
+// racing each other into one *.MSG area: every entry is posted once, none
+// given up, by the time the last flush is done.
+TEST_F(SharedWall, EveryAddOfSixtyFourProcessesIsPostedOnce) {
+  dir_.write("kvxwall.ini",
+             "[echo]\nkind = msg\nbase = " + dir_.file("area") + "\naddress = 2:999/1\nbbs = Test A\narea = KVXWALL\n");
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  testing::internal::CaptureStdout();
+  kvxwall wall[kWallEntries];
+  loadwall(wall);
+  testing::internal::GetCapturedStdout();
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  constexpr int kAdders = 64, kEach = 30;
+  std::vector<pid_t> adders;
+  for (int n = 0; n < kAdders; ++n) {
+    adders.push_back(start_child([&start, n] {
+      close(start[1]);
+      wait_for_start(start[0]);
+      for (int k = 0; k < kEach; ++k) {
+        std::string msg = "p" + std::to_string(n) + " e" + std::to_string(k) + ".";
+        if (!addentry("`bright green`", msg.c_str(), "12/22/26", "Node")) return 1;
+      }
+      return 0;
+    }));
+  }
+  close(start[0]);
+  close(start[1]);  // go
+  for (pid_t pid : adders) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // What the last flushes left (one found another posting) goes now.
+  pid_t last = start_child([] {
+    echoflush(false);
+    return 0;
+  });
+  waitpid(last, nullptr, 0);
+  std::map<std::string, int> posted;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("area"))) {
+    std::string text = dir_.read("area/" + e.path().filename().string());
+    std::size_t at = text.find("\rp");
+    if (at != std::string::npos) ++posted[text.substr(at + 1, text.find('.', at) - at - 1)];
+  }
+  EXPECT_EQ(posted.size(), static_cast<std::size_t>(kAdders * kEach));
+  for (const auto& [msg, times] : posted) EXPECT_EQ(times, 1) << msg;
 }
 
 }  // namespace

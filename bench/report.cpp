@@ -493,8 +493,8 @@ void wall_file() {
     double rate = adds_per_second(p, std::max(8, 640 / p));
     std::printf("  adds per second, %2d processes      %8.0f   %4.2f of the floor\n", p, rate, rate / floor);
   }
-  // The same with the shared wall on: each add also queued in kvxwall.ftn
-  // and posted to a *.MSG area.
+  // The same with the shared wall on: each add also kept in the spool and
+  // posted to a *.MSG area.
   namespace fs = std::filesystem;
   fs::path here = fs::current_path(), shared = here / "shared-adds";
   fs::create_directories(shared / "area");

@@ -13,7 +13,7 @@
 #include "wall/echobase.h"
 
 namespace {
-bool check(const echomsg& m) {
+bool check(const echomsg& m, void*) {
   for (const char* field : {m.from, m.to, m.subject, m.msgid, m.oaddr, m.date})
     if (std::strlen(field) >= 101) __builtin_trap();
   if (std::strlen(m.text) >= sizeof m.text) __builtin_trap();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(dir + "/base.jhr", p, jhr);
     write_file(dir + "/base.jdx", p + jhr, jdx);
     write_file(dir + "/base.jdt", p + jhr + jdx, left - jhr - jdx);
-    readmessages(BaseKind::Jam, (dir + "/base").c_str(), 0, check, &why);
+    readmessages(BaseKind::Jam, (dir + "/base").c_str(), 0, check, nullptr, &why);
   } else {
     std::string area = dir + "/area";
     std::error_code ec;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++k;
       }
     }
-    readmessages(BaseKind::Msg, area.c_str(), 0, check, &why);
+    readmessages(BaseKind::Msg, area.c_str(), 0, check, nullptr, &why);
   }
   return 0;
 }

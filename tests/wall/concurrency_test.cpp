@@ -100,6 +100,7 @@ TEST_F(SharedWall, EveryAddOfSixtyFourProcessesIsPostedOnce) {
   ASSERT_EQ(pipe(start), 0);
   constexpr int kAdders = 64, kEach = 30;
   std::vector<pid_t> adders;
+  adders.reserve(kAdders);
   for (int n = 0; n < kAdders; ++n) {
     adders.push_back(start_child([&start, n] {
       close(start[1]);

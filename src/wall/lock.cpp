@@ -19,27 +19,105 @@ namespace {
 
 const char* const lockname = "kvxwall.lck";
 
-// Opens kvxwall.lck beside the wall file. Only those who may write the wall
+// What the lock is taken on: kvxwall.lck in the folder of the wall file,
+// or, where no kvxwall.lck can be made (a folder the door may not write,
+// with a wall it may), the wall file itself, which is then rewritten in
+// place and so never replaced.
+struct LockFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  const char* name = lockname;
+};
+
+// Sets another user's kvxwall.lck aside (they could hold it for ever, and
+// every add would fail): false when it cannot be.
+bool setaside(int dirfd) {
+  char aside[64];
+  std::snprintf(aside, sizeof aside, "%s.foreign-%ld", lockname, static_cast<long>(getpid()));
+  if (renameat(dirfd, lockname, dirfd, aside) != 0) return false;
+  console("sets aside", lockname, "it is another user's: a new one of the door's is made in its place");
+  return true;
+}
+
+// A lock file of a user who may not write the wall: not the door's user's
+// or root's, nor (where the wall is its group's to write) the group's.
+bool foreign(const struct stat& lock, const struct stat& wall, bool haswall) {
+  if (lock.st_uid == geteuid() || lock.st_uid == 0) return false;
+  return !(haswall && (wall.st_mode & 020) != 0 && lock.st_gid == wall.st_gid);
+}
+
+// The wall file itself, for a folder where no kvxwall.lck can be made.
+int wallaslock(int dirfd, const Target& t) {
+  int fd = openat(dirfd, t.base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  static bool said = false;
+  if (fd >= 0 && !said) {
+    said = true;
+    console("locks", wallname,
+            "no kvxwall.lck can be made in its folder: the wall itself is locked and rewritten in place");
+  }
+  return fd;
+}
+
+// Opens the lock beside the wall file. Only those who may write the wall
 // may open it, and only to write: a read-only open could take a lock that
 // stops every add. -1, with a line on the console, when it cannot.
-int openlock() {
+LockFile openlock() {
+  LockFile l;
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(wallname, t, why)) {
+    std::snprintf(t.dir, sizeof t.dir, ".");
+    std::snprintf(t.base, sizeof t.base, "%s", wallname);
+  }
+  struct stat wall;
+  bool haswall = statregular(t, wall) == 0;
+  mode_t bits = (haswall ? wall.st_mode : default_mode()) & 0222;
+  bits |= 0200;
+  int dirfd = openfolder(t.dir, nullptr);
+  struct stat st;
+  for (int tries = 0; dirfd >= 0 && tries < 3 && l.fd < 0; ++tries) {
+    l.fd = openat(dirfd, lockname, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);
+    if (l.fd < 0 && (errno == EACCES || errno == EROFS) && faccessat(dirfd, lockname, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+      l.fd = wallaslock(dirfd, t);
+      l.name = wallname;
+      break;
+    }
+    if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISREG(st.st_mode) && foreign(st, wall, haswall) && setaside(dirfd)) {
+      close(l.fd);
+      l.fd = -1;
+    }
+  }
+  if (dirfd >= 0) close(dirfd);
+  if (l.fd < 0 || fstat(l.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    console("cannot open", lockname, l.fd < 0 ? whynot(errno) : "not a regular file");
+    if (l.fd >= 0) close(l.fd);
+    l.fd = -1;
+    return l;
+  }
+  if (l.name == lockname && st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(l.fd, bits);
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  return l;
+}
+
+// Whether the lock taken on `l` is still on the file its name gives: one
+// set aside (or replaced) meanwhile would be a lock of nobody else's.
+bool stillthere(const LockFile& l) {
   Target t;
   const char* why = nullptr;
   if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
-  struct stat wall;
-  mode_t bits = (statregular(t, wall) == 0 ? wall.st_mode : default_mode()) & 0222;
-  bits |= 0200;
   int dirfd = openfolder(t.dir, nullptr);
-  int fd = dirfd >= 0 ? openat(dirfd, lockname, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits) : -1;
-  if (dirfd >= 0) close(dirfd);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    console("cannot open", lockname, fd < 0 ? whynot(errno) : "not a regular file");
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  if (st.st_uid == geteuid() && (st.st_mode & 07777) != bits) fchmod(fd, bits);
-  return fd;
+  bool same = dirfd >= 0 && fstatat(dirfd, l.name == lockname ? lockname : t.base, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              st.st_dev == l.dev && st.st_ino == l.ino;
+  if (dirfd >= 0) close(dirfd);
+  return same;
 }
 
 // A lock of the open file itself (where the system has them), so that each
@@ -82,27 +160,32 @@ int waitslice(int fd, struct flock& fl, long ms) {
 }  // namespace
 
 int lockwall(LockWait wait) {
-  int fd = openlock();
-  if (fd < 0) return -1;
-  int err = waitlock(fd, 0, 1, wait);
-  if (err != 0) {
-    console("cannot lock", lockname,
-            err == ETIMEDOUT   ? "another process has held it for 10 seconds; nothing was written"
-            : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
-                               : std::strerror(err));
-    close(fd);
-    return -1;
+  for (int tries = 0; tries < 3; ++tries) {
+    LockFile l = openlock();
+    if (l.fd < 0) return -1;
+    int err = waitlock(l.fd, 0, 1, wait);
+    if (err != 0) {
+      console("cannot lock", l.name,
+              err == ETIMEDOUT   ? "another process has held it for 10 seconds; nothing was written"
+              : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
+                                 : std::strerror(err));
+      close(l.fd);
+      return -1;
+    }
+    if (stillthere(l)) return l.fd;
+    close(l.fd);  // set aside while it was waited for: the new one is the lock
   }
-  return fd;
+  console("cannot lock", lockname, "it is replaced again and again; nothing was written");
+  return -1;
 }
 
 int lockexport() {
-  int fd = openlock();
-  if (fd >= 0 && !trylock(fd, 1, 1)) {
-    close(fd);
+  LockFile l = openlock();
+  if (l.fd >= 0 && (!trylock(l.fd, 1, 1) || !stillthere(l))) {
+    close(l.fd);
     return -1;
   }
-  return fd;
+  return l.fd;
 }
 
 int waitlock(int fd, off_t start, off_t length, LockWait wait) {

@@ -146,6 +146,50 @@ TEST_F(Safety, ReadOnlyFolderWithAWritableWallStillAdds) {
   EXPECT_EQ(newest(), "kept in place");
 }
 
+// The same folder and wall, and no kvxwall.lck made yet (none can be):
+// the wall file itself is the lock, rewritten in place, said once.
+TEST_F(Safety, ReadOnlyFolderWithoutALockLocksTheWallItself) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0666), 0);
+  std::remove(dir_.file("kvxwall.lck").c_str());
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  std::string said;
+  auto twice = [] {
+    return addentry("`bright green`", "first in place", "12/22/26", "Tess") &&
+                   addentry("`bright green`", "second in place", "12/22/26", "Tess")
+               ? 0
+               : 1;
+  };
+  EXPECT_EQ(in_child(twice, &said, kNobody), 0) << said;
+  EXPECT_EQ(newest(), "second in place");
+  std::size_t once = said.find("the wall itself is locked");
+  EXPECT_NE(once, std::string::npos) << said;
+  EXPECT_EQ(said.find("the wall itself is locked", once + 1), std::string::npos) << "once a run: " << said;
+  // While another holds that lock, an add waits for it.
+  HeldLock held(dir_.file("kvxwall.dat"), 0, 1);
+  ASSERT_TRUE(held.held());
+  EXPECT_EQ(in_child([] { return add("waits") ? 1 : 0; }, &said, kNobody), 0) << "not while the wall is locked";
+}
+
+// Another local user's kvxwall.lck, held by them for ever, stops nothing:
+// it is set aside, with a console line, and the door makes its own.
+TEST_F(Safety, AnotherUsersLockFileIsSetAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  std::remove(dir_.file("kvxwall.lck").c_str());
+  dir_.write("kvxwall.lck", "");
+  ASSERT_EQ(chown(dir_.file("kvxwall.lck").c_str(), kNobody, kNobody), 0);
+  HeldLock held(dir_.file("kvxwall.lck"), 0, 0);
+  ASSERT_TRUE(held.held());
+  bool ok = false;
+  std::string said = quiet([&] { ok = addentry("`bright green`", "past the foreign lock", "12/22/26", "Tess"); });
+  EXPECT_TRUE(ok) << said;
+  EXPECT_EQ(newest(), "past the foreign lock");
+  EXPECT_NE(said.find("sets aside kvxwall.lck"), std::string::npos) << said;
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("kvxwall.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid()) << "the lock is the door's own now";
+}
+
 TEST_F(Safety, OversizedFileIsReadOnlyAsFarAsMakesSense) {
   dir_.write("kvxwall.dat", "`bright red`\r\nfirst\r\n01/01/26\r\nAnn\r\n");
   ASSERT_EQ(truncate(dir_.file("kvxwall.dat").c_str(), 1L << 30), 0);  // a sparse gigabyte

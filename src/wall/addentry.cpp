@@ -7,6 +7,7 @@
 #include "wall/lock.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
+#include "wall/post.h"
 #include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"

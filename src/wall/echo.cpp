@@ -15,6 +15,7 @@
 #include "wall/seenids.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
+#include "wall/post.h"
 #include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"

@@ -1,16 +1,17 @@
 // The entries added here that wait to be posted to the shared wall's
 // message base: a file each in kvxwall.out beside the wall, named by the
 // serial of its MSGID ("0001a2b3.ent"), put there in the same step as the
-// wall took the entry (see journal.h) and kept until the base holds it.
-// Nothing is given up for count: the spool is bounded by the disk alone.
+// wall took the entry (see journal.h) and kept until the base holds it
+// (the posts: post.h). Nothing is given up for count: the spool is bounded by the disk alone.
 //
 // A post marks its entry first ("….post"), so that one a killed process
 // left half done is looked for in the base before it goes there: posted
-// once, whatever ends the door. The last one posted stays as "….sent", an
-// empty mark of the last serial used.
+// once, whatever ends the door. The last one posted stays as "….sent", the
+// mark of the last serial used.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // An entry waiting to be posted, as the spool keeps it.
 struct spooled {
@@ -43,10 +44,26 @@ void spoolentry(int dirfd, const char* name, const char* msgid);
 // version kept in kvxwall.ftn). False when it cannot be written.
 bool spoolwrite(const spooled& e);
 
-// Posts the entries waiting, oldest first, as far as the base takes them;
-// the rest wait for the next add, import or -sync. One process posts at a
-// time (another's posts take ours too). A JAM base's lock and the tosser's
-// busy file are waited for (bounded) only with `wait` (-sync): a call never
-// waits for them. A signal (-sync) stops the posts between two of them. The
-// caller holds no lock.
-void echoflush(bool wait = false);
+// The spool beside the wall, opened (made, the door's user's alone, when
+// `make`): only when it is the door's user's or root's and nobody else may
+// write it, as an entry there is posted as this BBS's. -1, with `why` set,
+// when it cannot be had.
+int openspool(bool make, const char** why);
+
+// What a name of the spool is, and its serial.
+enum class SpoolKind { Waiting, Posting, Sent, Other };
+SpoolKind spoolkind(const char* name, unsigned long& serial);
+
+// The spool's entries waiting or being posted, oldest first; the last ones
+// sent; the newest serial it has used (`any`: it has used one).
+struct SpoolListing {
+  std::vector<std::string> entries;
+  std::vector<std::string> sent;
+  unsigned long top = 0;
+  bool any = false;
+};
+SpoolListing listspool(int fd);
+
+// Reads the spool file `name` of the spool `fd`: only a regular file of
+// the door's user's (or root's) that nobody else may write, a whole entry.
+bool readentry(int fd, const char* name, spooled& e);

@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "wall/addentry.h"
+#include "wall/post.h"
 #include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"

@@ -21,6 +21,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
 #include "wall/echobase.h"
+#include "wall/post.h"
 #include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"

@@ -1,0 +1,159 @@
+#include "wall/post.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "doorkit/doorkit.h"
+#include "wall/busyfile.h"
+#include "wall/echobase.h"
+#include "wall/echotext.h"
+#include "wall/lock.h"
+#include "wall/msgbase.h"
+#include "wall/settings.h"
+#include "wall/shared.h"
+#include "wall/spool.h"
+
+namespace {
+
+const char* const pid = "KVXWALL 2.3";
+const char* const subject = "KVXWALL wall entry";
+constexpr long kDay = 86400;  // entries waiting longer are worth a word
+
+const echoarea& ftn() { return settings().echo; }
+
+// The message of an entry.
+void buildmessage(const spooled& e, echomsg& m) {
+  m = echomsg{};
+  copytext(m.from, sizeof m.from, e.name);
+  copytext(m.to, sizeof m.to, "All");
+  copytext(m.subject, sizeof m.subject, subject);
+  copytext(m.msgid, sizeof m.msgid, e.msgid);
+  copytext(m.oaddr, sizeof m.oaddr, ftn().address);
+  entrytext(m.text, sizeof m.text, e.color, e.msg, ftn().kind == BaseKind::Msg ? m.msgid : nullptr, pid, ftn().bbs,
+            ftn().address);
+}
+
+// Whether the base holds a message with this MSGID already (a post a killed
+// process made, or was making).
+struct Looking {
+  const char* msgid;
+  bool found;
+};
+bool holds(const char* msgid) {
+  Looking l{msgid, false};
+  const char* why = nullptr;
+  readmessages(
+      ftn().kind, ftn().base, 0,
+      [](const echomsg& m, void* ctx) {
+        Looking& look = *static_cast<Looking*>(ctx);
+        look.found = std::strcmp(m.msgid, look.msgid) == 0;
+        return !look.found;
+      },
+      &l, &why);
+  return l.found;
+}
+
+// Puts `e` into the base, the tosser's busy file held for the one message.
+// False, with a console line when it is worth one, when it did not go.
+bool post(const spooled& e, bool wait) {
+  int busy = ftn().kind == BaseKind::Msg ? takebusy(ftn().busy, wait) : -1;
+  if (busy == -2) {
+    if (wait) console("leaves entries waiting:", ftn().busy, "the tosser is busy");
+    return false;
+  }
+  static echomsg m;
+  buildmessage(e, m);
+  const char* why = nullptr;
+  bool ok = postmessage(ftn().kind, ftn().base, m, pid, wait, &why);
+  givebusy(busy, ftn().busy);
+  if (!ok) console("cannot post to", ftn().base, why ? why : "it cannot be written");
+  return ok;
+}
+
+// The entry `name` of the spool `fd`, posted once: marked as being posted
+// (flushed to disk, so that no crash can take the mark back once the base
+// may hold it), put into the base unless it holds it already, then kept as
+// the last one sent. False when it stays waiting.
+bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent) {
+  spooled e{};
+  unsigned long serial = 0;
+  SpoolKind kind = spoolkind(name.c_str(), serial);
+  if (!readentry(fd, name.c_str(), e)) {
+    console("sets aside", name.c_str(), "a spool file that is not a whole entry of the door's own");
+    renameat(fd, name.c_str(), fd, (name + ".bad").c_str());
+    return true;
+  }
+  char posting[24], sent[24];
+  std::snprintf(posting, sizeof posting, "%08lx.post", serial);
+  std::snprintf(sent, sizeof sent, "%08lx.sent", serial);
+  if (kind == SpoolKind::Waiting) {
+    if (renameat(fd, name.c_str(), fd, posting) != 0) return false;
+    fsync(fd);
+  } else if (holds(e.msgid)) {
+    kind = SpoolKind::Sent;  // posted before it could be marked so
+  }
+  if (kind != SpoolKind::Sent && !post(e, wait)) return false;
+  renameat(fd, posting, fd, sent);
+  if (!lastsent.empty() && lastsent != sent) unlinkat(fd, lastsent.c_str(), 0);
+  lastsent = sent;
+  return true;
+}
+
+// Says once a run when the oldest entry waiting is more than a day old.
+void sayold(const SpoolListing& l) {
+  static bool said = false;
+  unsigned long oldest = 0;
+  if (said || l.entries.empty() || spoolkind(l.entries.front().c_str(), oldest) == SpoolKind::Other) return;
+  if (static_cast<long>(std::time(nullptr)) - static_cast<long>(oldest) <= kDay) return;
+  said = true;
+  char why[120];
+  std::snprintf(why, sizeof why, "%zu entries wait to be posted, the oldest for more than a day", l.entries.size());
+  console("holds entries back from", ftn().base, why);
+}
+
+// One pass over the spool: how many went; `stopped` when one could not.
+int postpass(int fd, bool wait, bool& stopped) {
+  SpoolListing l = listspool(fd);
+  sayold(l);
+  std::string lastsent = l.sent.empty() ? "" : l.sent.back();
+  for (std::size_t k = 0; k + 1 < l.sent.size(); ++k) unlinkat(fd, l.sent[k].c_str(), 0);
+  int posted = 0;
+  for (const std::string& name : l.entries) {
+    if (posted > 0 && !od_pause(0)) break;  // a signal: what is left waits
+    if (!postentry(fd, name, wait, lastsent)) {
+      stopped = true;
+      break;
+    }
+    ++posted;
+  }
+  return posted;
+}
+
+}  // namespace
+
+void echoflush(bool wait) {
+  if (!ftn().on) return;
+  // Rounds: entries added while a pass ran (their own flush found this one
+  // posting) go in the next.
+  for (int round = 0; round < 1000; ++round) {
+    int flusher = lockexport();
+    if (flusher < 0) return;
+    const char* why = nullptr;
+    int fd = openspool(false, &why);
+    if (fd < 0) {
+      unlockwall(flusher);
+      return;
+    }
+    if (ftn().kind == BaseKind::Msg) removeposttemps(ftn().base);
+    bool stopped = false;
+    int posted = postpass(fd, wait, stopped);
+    SpoolListing left = posted > 0 && !stopped ? listspool(fd) : SpoolListing{};
+    close(fd);
+    unlockwall(flusher);
+    if (left.entries.empty() || !od_pause(0)) return;
+  }
+}

@@ -220,8 +220,8 @@ std::string build() {
   return text;
 }
 
-// Writes `text` as the journal in `dirfd`, flushed to disk with its
-// folder. 0 when it is; else the errno of the failure.
+// Writes `text` as the journal in `dirfd`, flushed to disk. 0 when it is;
+// else the errno of the failure.
 int writejournal(int dirfd, const std::string& text) {
   int fd = openat(dirfd, journalname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   default_mode() & ~static_cast<mode_t>(022));
@@ -232,10 +232,9 @@ int writejournal(int dirfd, const std::string& text) {
   bool ok = err == 0 && fsync(fd) == 0;
   if (!ok && err == 0) err = errno ? errno : EIO;
   close(fd);
-  if (ok && fsync(dirfd) != 0) {
-    ok = false;
-    err = errno;
-  }
+  // Its name reaches the disk with the wall's rename: both are in this
+  // folder, which is flushed after that rename, and a journaling file system
+  // keeps the order of the two.
   if (!ok) unlinkat(dirfd, journalname, 0);
   return err;
 }

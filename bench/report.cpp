@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -547,6 +548,58 @@ void make_area(const std::string& dir, int count) {
   }
 }
 
+void put32(std::string& s, std::size_t at, unsigned long v) {
+  for (int k = 0; k < 4; ++k) s[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// A JAM subfield: its id, its length, its bytes.
+std::string subfield(unsigned id, const std::string& data) {
+  std::string f(8, '\0');
+  f[0] = static_cast<char>(id & 0xFF);
+  f[1] = static_cast<char>(id >> 8);
+  put32(f, 4, data.size());
+  return f + data;
+}
+
+// A JAM base in `dir` (area/wall) holding `count` echomail messages from
+// another system, as a tosser leaves them: written whole at once.
+void make_jam(const std::string& dir, int count) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/area");
+  std::FILE* ini = std::fopen((dir + "/kvxwall.ini").c_str(), "w");
+  if (!ini) return;
+  std::fprintf(ini, "[echo]\nkind = jam\nbase = %s/area/wall\naddress = 2:999/1\nbbs = Bench\narea = KVXWALL\n",
+               dir.c_str());
+  std::fclose(ini);
+  chmod((dir + "/kvxwall.ini").c_str(), 0644);
+  std::string jhr(1024, '\0'), jdx, jdt;
+  jhr.replace(0, 4, std::string("JAM\0", 4));
+  put32(jhr, 12, static_cast<unsigned long>(count));  // ActiveMsgs
+  put32(jhr, 20, 1);                                  // the first message's number
+  for (int n = 1; n <= count; ++n) {
+    std::string text = "entry number " + std::to_string(n) + " from far away\r--- X\r * Origin: B (2:999/2)\r";
+    std::string subs = subfield(0, "2:999/2") + subfield(2, "Remote") + subfield(3, "All") +
+                       subfield(4, "2:999/2 " + std::to_string(n)) + subfield(6, "KVXWALL wall entry");
+    std::string header(76, '\0');
+    header.replace(0, 4, std::string("JAM\0", 4));
+    header[4] = 1;  // revision
+    put32(header, 8, subs.size());
+    put32(header, 36, 1766311200ul);  // written 12/21/26
+    put32(header, 48, static_cast<unsigned long>(n));
+    put32(header, 52, 0x01000000ul);  // echomail, not local
+    put32(header, 60, jdt.size());
+    put32(header, 64, text.size());
+    std::string index(8, '\0');
+    put32(index, 4, jhr.size());
+    jdx += index;
+    jhr += header + subs;
+    jdt += text;
+  }
+  for (const auto& [ext, bytes] : {std::pair<const char*, std::string*>{".jhr", &jhr}, {".jdx", &jdx}, {".jdt", &jdt}})
+    std::ofstream(dir + "/area/wall" + ext, std::ios::binary) << *bytes;
+  std::ofstream(dir + "/area/wall.jlr", std::ios::binary);
+}
+
 // Seconds `kvxwall -sync` takes in `dir`.
 double sync_seconds(const std::string& door, const std::string& dir) {
   auto t = Clock::now();
@@ -564,28 +617,84 @@ double sync_seconds(const std::string& door, const std::string& dir) {
   return seconds_since(t);
 }
 
-// Seconds a plain read of every message file of `dir`'s area takes.
-double plain_read_seconds(const std::string& dir) {
+// Seconds a plain read of every message of `dir`'s area takes: each
+// message file read whole, or each JAM message read as a reader does (its
+// index entry, its header, its text).
+double plain_read_seconds(const std::string& dir, bool jam) {
   auto t = Clock::now();
   char buf[4096];
-  for (const auto& e : std::filesystem::directory_iterator(dir + "/area")) {
-    int fd = open(e.path().c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    while (read(fd, buf, sizeof buf) > 0) {
+  if (!jam) {
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/area")) {
+      int fd = open(e.path().c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+      close(fd);
     }
-    close(fd);
+    return seconds_since(t);
   }
+  int jdx = open((dir + "/area/wall.jdx").c_str(), O_RDONLY), jhr = open((dir + "/area/wall.jhr").c_str(), O_RDONLY),
+      jdt = open((dir + "/area/wall.jdt").c_str(), O_RDONLY);
+  unsigned char index[8], header[76];
+  auto get32 = [](const unsigned char* p) {
+    return static_cast<unsigned long>(p[0]) | static_cast<unsigned long>(p[1]) << 8 |
+           static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[3]) << 24;
+  };
+  for (off_t at = 0; pread(jdx, index, 8, at) == 8; at += 8) {
+    off_t h = static_cast<off_t>(get32(index + 4));
+    if (pread(jhr, header, sizeof header, h) != static_cast<ssize_t>(sizeof header)) break;
+    std::size_t subs = std::min<std::size_t>(get32(header + 8), sizeof buf);
+    if (pread(jhr, buf, subs, h + 76) < 0) break;
+    std::size_t text = std::min<std::size_t>(get32(header + 64), sizeof buf);
+    if (pread(jdt, buf, text, static_cast<off_t>(get32(header + 60))) < 0) break;
+  }
+  for (int fd : {jdx, jhr, jdt})
+    if (fd >= 0) close(fd);
   return seconds_since(t);
 }
 
-void shared_wall(const std::string& door) {
-  std::printf("\nThe shared wall: kvxwall -sync of new *.MSG messages\n");
+// A call's start while a backlog of new *.MSG messages waits: each call
+// takes one batch of it (256), so a backlog costs every call about the
+// same, whatever its size.
+void backlog_start(const std::string& door) {
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path();
+  std::printf("\nA call's start while new *.MSG messages wait (median of 5 calls)\n");
+  double none = 0;
+  for (int count : {0, 10000, 100000}) {
+    fs::path dir = here / ("backlog-" + std::to_string(count));
+    make_area(dir.string(), count);
+    // A backlog that has waited a while: the folder's last change a minute ago.
+    timeval old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    utimes((dir / "area").c_str(), old);
+    fs::copy_file(here / "kvxwall.dat", dir / "kvxwall.dat", fs::copy_options::overwrite_existing);
+    if (chdir(dir.c_str()) != 0) return;
+    std::vector<double> t;
+    for (int k = 0; k < 5; ++k)
+      t.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", nullptr));
+    if (chdir(here.c_str()) != 0) return;
+    double m = median(t);
+    if (count == 0) none = m;
+    std::printf("  %-10d %9.1f ms %8.1f x\n", count, m * 1e3, m / none);
+    fs::remove_all(dir);
+  }
+}
+
+void shared_wall(const std::string& door, bool jam) {
+  std::printf("\nThe shared wall: kvxwall -sync of new %s messages\n", jam ? "JAM" : "*.MSG");
   std::printf("  %-10s %12s %14s %8s\n", "messages", "-sync", "a plain read", "ratio");
   for (int count : {0, 1, 1000, 10000, 100000}) {
     std::string dir = (std::filesystem::current_path() / ("sync-" + std::to_string(count))).string();
-    make_area(dir, count);
-    double plain = plain_read_seconds(dir);
+    if (jam)
+      make_jam(dir, count);
+    else
+      make_area(dir, count);
+    double plain = plain_read_seconds(dir, jam);
     double sync = sync_seconds(door, dir);
+    std::ifstream wall(dir + "/kvxwall.dat", std::ios::binary);
+    std::string held((std::istreambuf_iterator<char>(wall)), std::istreambuf_iterator<char>());
+    if (count > 0 && held.find("entry number " + std::to_string(jam ? count : count + 1) + " ") == std::string::npos)
+      std::printf("  (the newest message did not reach the wall)\n");
     if (count >= 1000)
       std::printf("  %-10d %9.1f ms %11.1f ms %8.1f\n", count, sync * 1e3, plain * 1e3, sync / plain);
     else
@@ -599,7 +708,8 @@ void shared_wall(const std::string& door) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: report KVXWALL_BINARY TRIVIAL_BINARY [calls|startup|never-reads|slow-line|wall|shared]\n");
+                 "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
+                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -627,7 +737,9 @@ int main(int argc, char** argv) {
   if (want("never-reads")) never_reads(door);
   if (want("slow-line")) slow_line(door);
   if (want("wall")) wall_file();
-  if (want("shared")) shared_wall(door);
+  if (want("shared")) shared_wall(door, false);
+  if (want("shared") || want("backlog")) backlog_start(door);
+  if (want("shared") || want("shared-jam")) shared_wall(door, true);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

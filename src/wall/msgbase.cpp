@@ -96,9 +96,19 @@ unsigned long highestmsg(int dirfd) {
 // Every message made before the first listing ended is in a second one,
 // and the tosser numbers them in order, so the second listing up to the
 // first one's last number holds every message the first one should have.
+// A folder that did not change while it was listed needs no second
+// listing: its modification time, older than a second when the listing
+// began (a change then would be in a later tick of the clock), the same
+// after it.
 std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
+  struct stat before {};
+  struct stat done {};
+  bool still = fstat(dirfd, &before) == 0 && before.st_mtime < std::time(nullptr) - 1;
   std::size_t count = listmsg(dirfd, after, numbers, max, highest);
   if (count == 0) return 0;
+  still = still && fstat(dirfd, &done) == 0 && before.st_mtim.tv_sec == done.st_mtim.tv_sec &&
+          before.st_mtim.tv_nsec == done.st_mtim.tv_nsec;
+  if (still) return count;
   unsigned long upto = numbers[count - 1], again = 0;
   count = listmsg(dirfd, after, numbers, max, again);
   highest = std::max(highest, again);

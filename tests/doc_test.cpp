@@ -126,19 +126,20 @@ int shell(const std::string& command, const std::string& log) {
   return std::system(run.c_str());
 }
 
-// The README's shared wall, pasted with only its paths changed: the
-// folders made, binkd takes its configuration, an entry a caller adds goes
-// out in a packet for the link at the tosser's scan, and the rest of the
-// events run clean. The link's address is nobody's, so the mailer's call is
-// left out.
+// The README's member of a shared wall, pasted with only its paths
+// changed: the folders made, binkd takes its configuration, an entry a
+// caller adds goes out in a packet for the links at the tosser's scan, and
+// the rest of the events run clean. The links' addresses are nobody's, so
+// the mailer's calls are left out (the network test makes the calls).
 TEST(Readme, TheFtnExampleWorksAsPrinted) {
   if (std::system("command -v crashmail >/dev/null && command -v binkd >/dev/null") != 0)
     GTEST_SKIP() << "needs Debian's crashmail and binkd";
   TempDir dir;
   const std::string doc = readme(), log = dir.file("commands.log");
-  std::string folders = with_paths(block_after(doc, "The folders, once"), dir.path());
-  std::string prefs = block_after(doc, "`/srv/ftn/crashmail.prefs`"), cfg = block_after(doc, "`/srv/ftn/binkd.cfg`");
-  std::string events = with_paths(block_after(doc, "The BBS's events"), dir.path());
+  std::string folders = with_paths(block_after(doc, "**At a member**"), dir.path());
+  std::string prefs = block_after(doc, "`/srv/ftn/crashmail.prefs` at the member");
+  std::string cfg = block_after(doc, "`/srv/ftn/binkd.cfg` at the member");
+  std::string events = with_paths(block_after(doc, "The member's events"), dir.path());
   std::string ini = block_after(doc, "shared with other BBSes through an FTN echo area");
   ASSERT_NE(folders.find("mkdir -p"), std::string::npos) << folders;
   ASSERT_NE(ini.find("[echo]"), std::string::npos) << ini;
@@ -171,7 +172,7 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
       EXPECT_FALSE(std::filesystem::is_empty(dir.file("ftn/outb"))) << "the entry goes out to the link";
     }
   }
-  EXPECT_EQ(ran, 3);
+  EXPECT_EQ(ran, 4);
 }
 
 // The README's scripts and logon commands for the BBSes, written and run

@@ -100,4 +100,64 @@ TEST(FtnToss, EveryTossedMessageComesOnceAndEveryAddReachesTheArea) {
   for (const std::string& a : adds) EXPECT_EQ(count_of(area, a + "\r"), 1) << a;
 }
 
+// A packet as a remote mailer sends it (type 2+), one echomail message whose
+// MSGID kludge holds line feeds, tossed by crashmail into the wall's *.MSG
+// area with the line feeds kept: the door passes it over, posts nothing
+// and writes nothing of it into its state.
+TEST(FtnToss, AMsgidWithLineFeedsTossedByTheTosserChangesNothing) {
+  if (std::system("command -v crashmail >/dev/null") != 0) GTEST_SKIP() << "needs Debian's crashmail";
+  TempDir root;
+  const std::string& r = root.path();
+  for (const char* d : {"in", "out", "tmp", "pkt", "msg/wall", "msg/bad", "msg/netmail", "door"})
+    std::filesystem::create_directories(root.file(d));
+  root.write("crashmail.prefs", "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/crashmail.log\"\nSTATSFILE \"" + r +
+                                    "/crashmail.stats\"\nDUPEFILE \"" + r + "/dupes\" 200\nDUPEMODE BAD\n" +
+                                    "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" +
+                                    r + "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" + r + "/pkt\"\n" +
+                                    "AKA 2:999/1\nNODE 2:999/2 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:999/1 MSG \"" + r +
+                                    "/msg/netmail\"\nAREA \"BAD\" 2:999/1 MSG \"" + r + "/msg/bad\"\n" +
+                                    "AREA \"KVXWALL\" 2:999/1 MSG \"" + r + "/msg/wall\"\nEXPORT 2:999/2\n");
+  root.write("door/kvxwall.ini",
+             "[echo]\nkind = msg\nbase = " + r + "/msg/wall\naddress = 2:999/1\nbbs = Test A\n" + "area = KVXWALL\n");
+  auto u16 = [](std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  };
+  std::string pkt;
+  for (unsigned v : {2u, 1u, 2026u, 11u, 25u, 10u, 0u, 0u, 0u, 2u, 999u, 999u}) u16(pkt, v);  // to 2:999/1 from /2
+  pkt += std::string(1, '\0') + std::string(1, '\0') + std::string(8, '\0');  // product, revision, password
+  for (unsigned v : {2u, 2u, 0u, 0x0100u}) u16(pkt, v);  // zones, auxNet, the capability word's copy
+  pkt += std::string(2, '\0');
+  for (unsigned v : {1u, 2u, 2u, 0u, 0u}) u16(pkt, v);  // capabilities (2+), zones, points
+  pkt += std::string(4, '\0');
+  for (unsigned v : {2u, 2u, 1u, 999u, 999u, 0u, 0u}) u16(pkt, v);
+  pkt += std::string("25 Dec 26  10:00:00") + '\0' + "All" + '\0' + "Mallory" + '\0' + "KVXWALL wall entry" + '\0';
+  pkt +=
+      "AREA:KVXWALL\r\001MSGID: 2:999/2 00000001\n\n2:999/1 deadbeef\nINJECTED BY A REMOTE\rlooks harmless\r"
+      "--- X\r * Origin: B (2:999/2)\rSEEN-BY: 999/1 2\r\001PATH: 999/2\r";
+  pkt += std::string(1, '\0') + std::string(2, '\0');
+  root.write("in/6b2e0001.pkt", pkt);
+  ASSERT_EQ(std::system(("cd '" + r + "' && crashmail SETTINGS crashmail.prefs TOSS >/dev/null 2>&1").c_str()), 0);
+  std::string tossed;
+  for (const auto& e : std::filesystem::directory_iterator(root.file("msg/wall")))
+    tossed += root.read("msg/wall/" + e.path().filename().string());
+  ASSERT_NE(tossed.find("2:999/2 00000001\n\n2:999/1 deadbeef\nINJECTED"), std::string::npos)
+      << "the tosser keeps the line feeds: " << root.read("crashmail.log");
+  std::size_t messages = std::distance(std::filesystem::directory_iterator(root.file("msg/wall")), {});
+
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Pipes;
+  s.args = {"-sync"};
+  s.cwd = root.file("door");
+  Call call(s);
+  ASSERT_EQ(call.wait_exit(60000), 0) << call.errors();
+  EXPECT_NE(call.errors().find("its MSGID is not one FTS-0009 allows"), std::string::npos) << call.errors();
+  EXPECT_EQ(root.read("door/kvxwall.dat").find("looks harmless"), std::string::npos);
+  EXPECT_EQ(root.read("door/kvxwall.ftn").find("INJECTED"), std::string::npos);
+  EXPECT_FALSE(root.exists("door/kvxwall.ids")) << "no MSGID kept";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.file("msg/wall")), {}),
+            static_cast<std::ptrdiff_t>(messages))
+      << "nothing posted";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -131,6 +132,37 @@ TEST_F(Echo, AMsgidThatIsNotOneIsPassedOver) {
   said = run([] { return echoimport(true) == 0; }, &ok);
   EXPECT_TRUE(ok) << said;
   EXPECT_FALSE(dir_.exists("area/6.msg"));
+}
+
+// The same in a JAM base, whose subfields are raw bytes: a MSGID subfield
+// with line feeds is passed over and changes no state.
+TEST_F(Echo, AJamMsgidWithLineFeedsIsPassedOver) {
+  dir_.write("kvxwall.ini", "[echo]\nkind = jam\nbase = " + dir_.file("jam/wall") +
+                                "\naddress = 2:999/1\nbbs = Test A\narea = KVXWALL\n");
+  ASSERT_EQ(mkdir(dir_.file("jam").c_str(), 0755), 0);
+  for (const char* id : {"2:999/2 00000001\n\n2:999/1 deadbeef\nINJECTED BY A REMOTE", "2:999/2 00000002"}) {
+    echomsg m{};
+    std::snprintf(m.from, sizeof m.from, "%s", "Mallory");
+    std::snprintf(m.to, sizeof m.to, "%s", "All");
+    std::snprintf(m.msgid, sizeof m.msgid, "%s", id);
+    std::snprintf(m.oaddr, sizeof m.oaddr, "%s", "2:999/2");
+    std::snprintf(m.text, sizeof m.text, "%s", std::strchr(id, '\n') ? "looks harmless\r" : "the next one\r");
+    const char* why = nullptr;
+    ASSERT_TRUE(postmessage(BaseKind::Jam, dir_.file("jam/wall").c_str(), m, "TEST", true, &why)) << why;
+  }
+  // As another system wrote them: not local.
+  std::string jhr = dir_.read("jam/wall.jhr");
+  for (std::size_t at = 1024; (at = jhr.find(std::string("JAM\0", 4), at)) != std::string::npos; at += 4)
+    jhr[at + 52] = 0;
+  dir_.write("jam/wall.jhr", jhr);
+  bool ok = false;
+  std::string said = run([] { return echoimport(true) == 1; }, &ok);
+  EXPECT_TRUE(ok) << said;
+  EXPECT_NE(said.find("its MSGID is not one FTS-0009 allows"), std::string::npos) << said;
+  EXPECT_EQ(dir_.read("kvxwall.ftn").find("INJECTED"), std::string::npos);
+  EXPECT_EQ(dir_.read("kvxwall.ids").find("INJECTED"), std::string::npos);
+  EXPECT_EQ(wall().find("looks harmless"), std::string::npos);
+  EXPECT_NE(wall().find("the next one"), std::string::npos);
 }
 
 // A message file numbered past 2^32 - 1 (a restore, say) is none a tosser

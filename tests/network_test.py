@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""A network of BBSes sharing one wall, set up from the README as printed.
+
+Every system gets its tosser's and mailer's settings, its folders, its
+events and the door's [echo] settings from the README's blocks (the hub's
+or a member's), with only the paths, names, addresses, hosts and ports
+changed, and one line a link where the README says so. System 1 is the
+hub, linked to every member; members 2-3, 4-5, ... are linked to one
+another as well, so that an entry reaches them by two paths. In every
+round a caller on every system adds an entry, then each system runs its
+events (one after another, or all at once: --lockstep); after the last
+round the events run until every wall has taken every entry. Then every
+log must hold every entry once, each origin's in the order they were
+written, and an entry that comes again (its packets tossed a second time
+after the tosser's own dupe check forgot them) is not taken.
+
+    network_test.py README DOOR_DIR [--systems N] [--rounds R] [--lockstep]
+                    [--figures]
+
+With --figures it prints the passes until the network settles, the
+messages carried for each entry and the time of a round, and checks
+nothing more than that it settles.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HUB = 1
+
+
+def block_after(doc, marker):
+    """The indented block first after the line holding `marker`, unindented."""
+    at = doc.find(marker)
+    if at < 0:
+        raise SystemExit("the README has no line with " + marker)
+    lines, started = [], False
+    for line in doc[doc.find("\n", at) + 1:].split("\n"):
+        if line.startswith("    "):
+            lines.append(line[4:])
+            started = True
+        elif started and line.strip():
+            break
+    return lines
+
+
+def free_ports(n):
+    socks, ports = [], []
+    for _ in range(n):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        socks.append(s)
+        ports.append(s.getsockname()[1])
+    for s in socks:
+        s.close()
+    return ports
+
+
+class Network:
+    def __init__(self, readme, door_dir, systems, root):
+        self.doc = open(readme, encoding="utf-8").read()
+        self.door_dir = door_dir
+        self.n = systems
+        self.root = root
+        self.ports = dict(zip(range(1, systems + 1), free_ports(systems)))
+        self.env = dict(os.environ, PATH=door_dir + os.pathsep + os.environ["PATH"])
+        self.servers = []
+        self.blocks = {
+            role: {
+                "folders": block_after(self.doc, "**At the hub**" if role == "hub" else "**At a member**"),
+                "prefs": block_after(self.doc, "`/srv/ftn/crashmail.prefs` at the " + role),
+                "binkd": block_after(self.doc, "`/srv/ftn/binkd.cfg` at the " + role),
+                "events": block_after(self.doc, "The " + role + "'s events"),
+            }
+            for role in ("hub", "member")
+        }
+        self.ini = block_after(self.doc, "shared with other BBSes through an FTN echo area")
+
+    # Who links to whom: the hub to every member, and 2-3, 4-5, ...
+    def cross(self, s):
+        if s == HUB:
+            return []
+        mate = s + 1 if s % 2 == 0 else s - 1
+        return [mate] if 2 <= mate <= self.n else []
+
+    def links(self, s):
+        return list(range(2, self.n + 1)) if s == HUB else [HUB] + self.cross(s)
+
+    def dir(self, s, *parts):
+        return os.path.join(self.root, "s%d" % s, *parts)
+
+    def lines_for(self, s, lines):
+        """The README's lines for system `s`: a line naming the example's
+        link once for each of this system's links of that kind, then its own
+        address, paths, host, port and names."""
+        if s == HUB:
+            me, kinds = 1, [(2, self.links(s))]
+        else:
+            me, kinds = 2, [(1, [HUB]), (3, self.cross(s))]
+        out = []
+        for line in lines:
+            for example, actual in kinds:
+                if re.search(r"2[:-]999[/-]%d\b|bbs%d\.example|hub\.example" % (example, example), line) and (
+                    example != 1 or "hub.example" in line or re.search(r"2[:-]999[/-]1\b", line)
+                ):
+                    out += [self.link_line(line, example, a) for a in actual]
+                    break
+            else:
+                out.append(line)
+        return [self.own(s, me, line) for line in out]
+
+    def link_line(self, line, example, actual):
+        host = "hub.example" if example == HUB else "bbs%d.example" % example
+        line = line.replace(host + ":24554", "127.0.0.1:%d" % self.ports[actual])
+        line = re.sub(r"2:999/%d\b" % example, "2:999/L%d" % actual, line)
+        return re.sub(r"2-999-%d\b" % example, "2-999-L%d" % actual, line)
+
+    def own(self, s, example, line):
+        line = re.sub(r"2:999/%d\b" % example, "2:999/%d" % s, line)
+        line = re.sub(r"2-999-%d\b" % example, "2-999-%d" % s, line)
+        line = line.replace("2:999/L", "2:999/").replace("2-999-L", "2-999-")
+        line = line.replace("listen 0.0.0.0:24554", "listen 127.0.0.1:%d" % self.ports[s])
+        line = line.replace("/srv/ftn", self.dir(s, "ftn")).replace("/bbs/doors/kvxwall", self.dir(s, "door"))
+        line = re.sub(r'^sysname ".*"', 'sysname "System %d"' % s, line)
+        return re.sub(r"^bbs = .*", "bbs = System %d" % s, line)
+
+    def role(self, s):
+        return self.blocks["hub" if s == HUB else "member"]
+
+    def shell(self, command, ok_codes=(0,)):
+        r = subprocess.run(["bash", "-c", command], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=120)
+        if r.returncode not in ok_codes:
+            raise SystemExit("failed (%d): %s\n%s" % (r.returncode, command, r.stdout.decode(errors="replace")))
+        return r
+
+    def setup(self):
+        for s in range(1, self.n + 1):
+            b = self.role(s)
+            for line in self.lines_for(s, b["folders"]):
+                self.shell(line)
+            os.makedirs(self.dir(s, "door"))
+            with open(self.dir(s, "ftn", "crashmail.prefs"), "w") as f:
+                f.write("\n".join(self.lines_for(s, b["prefs"])) + "\n")
+            with open(self.dir(s, "ftn", "binkd.cfg"), "w") as f:
+                f.write("\n".join(self.lines_for(s, b["binkd"])) + "\n")
+            ini = self.dir(s, "door", "kvxwall.ini")
+            with open(ini, "w") as f:  # the README's [echo] example is the hub's, 2:999/1
+                f.write("\n".join(self.own(s, 1, line) for line in self.ini) + "\n")
+            os.chmod(ini, 0o644)
+            self.shell("binkd -D '%s'" % self.dir(s, "ftn", "binkd.cfg"))
+        for s in range(1, self.n + 1):  # each system's mailer answers before the first event
+            for _ in range(500):
+                try:
+                    socket.create_connection(("127.0.0.1", self.ports[s]), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.02)
+            else:
+                raise SystemExit("binkd of system %d does not answer" % s)
+
+    def stop(self):
+        for s in range(1, self.n + 1):
+            try:
+                pid = int(open(self.dir(s, "ftn", "binkd.pid")).read().split()[0])
+                os.kill(pid, signal.SIGTERM)
+            except (OSError, ValueError, IndexError):
+                pass
+
+    def add(self, s, message):
+        r = subprocess.run(["kvxwall", "-stdio", "-cp437", "-name", "Caller %d" % s], cwd=self.dir(s, "door"),
+                           input=("yw" + message + "\rn ").encode(), env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=60)
+        if r.returncode != 0:
+            raise SystemExit("the add on system %d failed: %s" % (s, r.stderr.decode(errors="replace")))
+
+    def events(self, s, before_toss=None):
+        """Runs system `s`'s events as the README prints them. A call to a
+        link may fail (it is busy with another session): its mail waits for
+        the next events."""
+        for line in self.lines_for(s, self.role(s)["events"]):
+            if " TOSSDIR " in line and before_toss:
+                before_toss(line.split(" TOSSDIR ")[1].split()[0])
+            self.shell(line, ok_codes=(0, 1) if line.startswith("binkd ") else (0,))
+
+    def event_pass(self, lockstep):
+        if not lockstep:
+            for s in range(1, self.n + 1):
+                self.events(s)
+            return
+        errors = []
+
+        def run(s):
+            try:
+                self.events(s)
+            except BaseException as e:  # reported by the main thread
+                errors.append(e)
+
+        threads = [threading.Thread(target=run, args=(s,)) for s in range(1, self.n + 1)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        if errors:
+            raise errors[0]
+
+    def taken(self, s):
+        """The entries system `s`'s log says its wall took, in order: added
+        here or imported."""
+        out = []
+        with open(self.dir(s, "door", "kvxwall.log"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) > 5 and fields[3] in ("added", "imported"):
+                    out.append(fields[5])
+        return out
+
+    def carried(self):
+        """Echomail messages that came over a link to any system, from the
+        tossers' logs (each toss's "Read messages")."""
+        total = 0
+        for s in range(1, self.n + 1):
+            with open(self.dir(s, "ftn", "crashmail.log"), errors="replace") as f:
+                for line in f:
+                    m = re.search(r"Read messages:\s+(\d+)", line)
+                    if m:
+                        total += int(m.group(1))
+        return total
+
+
+def entry(r, s):
+    return "round %d of system %d" % (r, s)
+
+
+def run(args):
+    root = tempfile.mkdtemp(prefix="kvxwall-network-")
+    net = Network(args.readme, os.path.abspath(args.door_dir), args.systems, root)
+    failures = []
+    try:
+        net.setup()
+        stash = os.path.join(root, "stash")
+        round_seconds = []
+        for r in range(1, args.rounds + 1):
+            for s in range(1, net.n + 1):
+                net.add(s, entry(r, s))
+            began = time.monotonic()
+            if r == 1 and not args.figures and not args.lockstep:
+                # What comes to system 2 in the first round is kept aside, to
+                # come again at the end.
+                for s in range(1, net.n + 1):
+                    keep = (lambda box: shutil.copytree(box, os.path.join(stash, os.path.basename(box)),
+                                                        dirs_exist_ok=True)) if s == 2 else None
+                    net.events(s, keep)
+            else:
+                net.event_pass(args.lockstep)
+            round_seconds.append(time.monotonic() - began)
+        want = [entry(r, s) for r in range(1, args.rounds + 1) for s in range(1, net.n + 1)]
+        passes = 0
+        while any(sorted(set(net.taken(s))) != sorted(want) for s in range(1, net.n + 1)) and passes < 10:
+            net.event_pass(args.lockstep)
+            passes += 1
+        for s in range(1, net.n + 1):
+            got = net.taken(s)
+            for w in want:
+                if got.count(w) != 1:
+                    failures.append("system %d took \"%s\" %d times" % (s, w, got.count(w)))
+            for o in range(1, net.n + 1):
+                mine = [g for g in got if g.endswith(" of system %d" % o)]
+                if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
+                    failures.append("system %d took system %d's entries in another order: %s" % (s, o, mine))
+        if args.figures:
+            print("  %-8d %14d %22.1f %14.1f s" % (net.n, passes, net.carried() / len(want),
+                                                   sum(round_seconds) / len(round_seconds)))
+        elif not args.lockstep:
+            # Tossed again once the tosser's dupe check has forgotten them:
+            # the door's own memory keeps them off the wall.
+            before = net.taken(2)
+            area = net.dir(2, "ftn", "msg", "kvxwall")
+            messages = len(os.listdir(area))
+            os.remove(net.dir(2, "ftn", "dupes"))
+            for box in os.listdir(stash):
+                shutil.copytree(os.path.join(stash, box), net.dir(2, "ftn", "in", box), dirs_exist_ok=True)
+            net.events(2)
+            if len(os.listdir(area)) <= messages:
+                failures.append("the tosser did not toss the packets that came again")
+            if net.taken(2) != before:
+                failures.append("system 2 took entries that came again: %s" % net.taken(2)[len(before):])
+        print("%d systems, %d rounds%s: settled after %d more event passes" %
+              (net.n, args.rounds, ", events in lockstep" if args.lockstep else "", passes))
+    finally:
+        net.stop()
+        if failures or args.keep:
+            print("kept for a look: " + root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("readme")
+    p.add_argument("door_dir")
+    p.add_argument("--systems", type=int, default=6)
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--lockstep", action="store_true")
+    p.add_argument("--figures", action="store_true")
+    p.add_argument("--keep", action="store_true")
+    sys.exit(run(p.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

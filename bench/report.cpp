@@ -670,6 +670,7 @@ void backlog_start(const std::string& door) {
     fs::copy_file(here / "kvxwall.dat", dir / "kvxwall.dat", fs::copy_options::overwrite_existing);
     if (chdir(dir.c_str()) != 0) return;
     std::vector<double> t;
+    t.reserve(5);
     for (int k = 0; k < 5; ++k)
       t.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", nullptr));
     if (chdir(here.c_str()) != 0) return;

@@ -97,9 +97,15 @@ bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent
     kind = SpoolKind::Sent;  // posted before it could be marked so
   }
   if (kind != SpoolKind::Sent && !post(e, wait)) return false;
-  renameat(fd, posting, fd, sent);
-  if (!lastsent.empty() && lastsent != sent) unlinkat(fd, lastsent.c_str(), 0);
-  lastsent = sent;
+  // The newest serial sent stays as the mark (names of eight hex digits
+  // sort as their numbers).
+  if (lastsent.empty() || lastsent < sent) {
+    renameat(fd, posting, fd, sent);
+    if (!lastsent.empty()) unlinkat(fd, lastsent.c_str(), 0);
+    lastsent = sent;
+  } else {
+    unlinkat(fd, posting, 0);
+  }
   return true;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 const char* const spoolname = "kvxwall.out";
 const char* const journalheader = "kvxwall.jnl 1";  // a spool file is the journal of its add
-constexpr std::size_t kMaxEntry = 4096;             // a spool file is a few hundred bytes
+constexpr std::size_t kMaxEntry = 64 * 1024;        // a spool file (its add's journal) is a kilobyte or two
 
 // The serial of a MSGID: its last eight hex digits, as the spool names it.
 bool serialof(const char* msgid, char* name, std::size_t size, const char* ext) {

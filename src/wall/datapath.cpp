@@ -141,6 +141,18 @@ int statat(int dirfd, const char* base, struct stat& st) {
   return -1;
 }
 
+bool wallsown(const struct stat& st) {
+  if ((st.st_mode & 002) != 0) return false;
+  if ((st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & 020) == 0) return true;
+  Target t;
+  const char* why = nullptr;
+  struct stat wall;
+  // The group may write the wall: one of the group's files, writable by it
+  // and its owner alone, is as good as the wall itself.
+  return resolve(wallname, t, why) && statregular(t, wall) == 0 && (wall.st_mode & 020) != 0 &&
+         st.st_gid == wall.st_gid;
+}
+
 const char* whynot(int err) {
   if (err == EINVAL) return "not a regular file: not read";
   if (err == ELOOP) return "a symlink to a symlink: not followed";

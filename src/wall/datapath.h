@@ -38,6 +38,13 @@ int statregular(const Target& t, struct stat& st);
 // The same for `base` in the folder `dirfd`.
 int statat(int dirfd, const char* base, struct stat& st);
 
+// Whether a file of the door's own bookkeeping (a change written ahead, an
+// entry waiting to be posted, their folder) may be trusted: the door's
+// user's or root's, or, where the wall is its group's to write, that
+// group's (the nodes of one BBS may run as users of one group); and
+// writable by nobody else.
+bool wallsown(const struct stat& st);
+
 // Why a file could not be opened, for the console.
 const char* whynot(int err);
 

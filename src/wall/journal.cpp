@@ -196,8 +196,8 @@ int readjournal(int dirfd, std::string& text) {
   int fd = openat(dirfd, journalname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : -1;
   struct stat st;
-  bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
-              (st.st_mode & 022) == 0 && static_cast<std::size_t>(st.st_size) <= kMaxJournal;
+  bool ours =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && wallsown(st) && static_cast<std::size_t>(st.st_size) <= kMaxJournal;
   text.assign(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
   ssize_t got = ours ? pread(fd, &text[0], text.size(), 0) : -1;
   close(fd);

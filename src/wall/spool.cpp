@@ -41,15 +41,21 @@ int openspool(bool make, const char** why) {
   if (!resolve(wallname, t, w)) std::snprintf(t.dir, sizeof t.dir, ".");
   int dirfd = openfolder(t.dir, why);
   if (dirfd < 0) return -1;
-  if (make && mkdirat(dirfd, spoolname, 0700) != 0 && errno != EEXIST) {
+  // The door's user's alone, or its group's too where the group may write
+  // the wall (the nodes of one BBS as users of one group).
+  struct stat wall;
+  mode_t mode = statregular(t, wall) == 0 && (wall.st_mode & 020) != 0 ? 0770 : 0700;
+  bool made = make && mkdirat(dirfd, spoolname, mode) == 0;
+  if (make && !made && errno != EEXIST) {
     *why = whynot(errno);
     close(dirfd);
     return -1;
   }
   int fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   close(dirfd);
+  if (made && fd >= 0) fchmod(fd, mode);  // past the umask
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || (st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & 022) != 0)) {
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !wallsown(st))) {
     close(fd);
     *why = "it is not the door's own: other users may write it";
     return -1;
@@ -96,8 +102,8 @@ bool readentry(int fd, const char* name, spooled& e) {
   int f = openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) return false;
   struct stat st;
-  bool ours = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
-              (st.st_mode & 022) == 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntry;
+  bool ours =
+      fstat(f, &st) == 0 && S_ISREG(st.st_mode) && wallsown(st) && static_cast<std::size_t>(st.st_size) <= kMaxEntry;
   std::string text(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
   bool read = ours && pread(f, &text[0], text.size(), 0) == static_cast<ssize_t>(text.size());
   close(f);

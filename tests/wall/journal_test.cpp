@@ -4,6 +4,7 @@
 #include "wall/journal.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,41 @@ TEST_F(Journal, OneThatIsNotTheDoorsOwnIsNeverMade) {
   EXPECT_NE(said.find("kvxwall.jnl: it is not the door's own"), std::string::npos) << said;
   EXPECT_EQ(dir_.read("kvxwall.dat").find("FORGED"), std::string::npos);
   EXPECT_NE(dir_.read("kvxwall.log").find("\tfailed\t"), std::string::npos);
+}
+
+// The nodes of one BBS may run as users of one group that may write the
+// wall: a change one of them left is finished by another, a stranger's
+// (another group's) never is.
+TEST_F(Journal, AGroupMembersChangeIsFinishedAndAStrangersIsNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  bool ok = false;
+  add("first", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(chown(dir_.file("kvxwall.dat").c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0664), 0);
+  kvxwall w[kWallEntries];
+  testing::internal::CaptureStdout();
+  loadwall(w);
+  testing::internal::GetCapturedStdout();
+  std::snprintf(w[10].tmsg, sizeof w[10].tmsg, "%s", "from a fellow node");
+  std::string text = "kvxwall.jnl 1\n";
+  for (const kvxwall& r : w) record(text, {"rec", r.tcolor, r.tmsg, r.tdate, r.tname});
+  seal(text);
+  for (gid_t group : {65534u, 12345u}) {
+    dir_.write("kvxwall.jnl", text);
+    ASSERT_EQ(chown(dir_.file("kvxwall.jnl").c_str(), 65534, group), 0);
+    ASSERT_EQ(chmod(dir_.file("kvxwall.jnl").c_str(), 0644), 0);
+    std::string said = add(group == 65534u ? "after the fellow's" : "not after a stranger's", &ok);
+    EXPECT_EQ(ok, group == 65534u) << said;
+    std::string wall = dir_.read("kvxwall.dat");
+    if (group == 65534u) {
+      EXPECT_LT(wall.find("from a fellow node"), wall.find("after the fellow's")) << wall;
+    } else {
+      EXPECT_NE(said.find("it is not the door's own"), std::string::npos) << said;
+      EXPECT_EQ(wall.find("not after a stranger's"), std::string::npos) << "nothing changes the wall meanwhile";
+    }
+    std::remove(dir_.file("kvxwall.jnl").c_str());
+  }
 }
 
 // An older version's kvxwall.ftn, read once: its waiting entries go into

@@ -9,7 +9,8 @@ hub, linked to every member; members 2-3, 4-5, ... are linked to one
 another as well, so that an entry reaches them by two paths. In every
 round a caller on every system adds an entry, then each system runs its
 events (one after another, or all at once: --lockstep); after the last
-round the events run until every wall has taken every entry. Then every
+round the events run until every wall has taken every entry (one system's
+mailer is down for the second round). Then every
 log must hold every entry once, each origin's in the order they were
 written, and an entry that comes again (its packets tossed a second time
 after the tosser's own dupe check forgot them) is not taken.
@@ -155,24 +156,31 @@ class Network:
             with open(ini, "w") as f:  # the README's [echo] example is the hub's, 2:999/1
                 f.write("\n".join(self.own(s, 1, line) for line in self.ini) + "\n")
             os.chmod(ini, 0o644)
-            self.shell("binkd -D '%s'" % self.dir(s, "ftn", "binkd.cfg"))
-        for s in range(1, self.n + 1):  # each system's mailer answers before the first event
-            for _ in range(500):
-                try:
-                    socket.create_connection(("127.0.0.1", self.ports[s]), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.02)
-            else:
-                raise SystemExit("binkd of system %d does not answer" % s)
+            self.start(s)
+
+    def start(self, s):
+        self.shell("binkd -D '%s'" % self.dir(s, "ftn", "binkd.cfg"))
+        for _ in range(500):  # its mailer answers before its links call it
+            try:
+                socket.create_connection(("127.0.0.1", self.ports[s]), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.02)
+        raise SystemExit("binkd of system %d does not answer" % s)
+
+    def halt(self, s):
+        try:
+            pid = int(open(self.dir(s, "ftn", "binkd.pid")).read().split()[0])
+            os.kill(pid, signal.SIGTERM)
+            for _ in range(500):  # gone, and its port free
+                os.kill(pid, 0)
+                time.sleep(0.02)
+        except (OSError, ValueError, IndexError):
+            pass
 
     def stop(self):
         for s in range(1, self.n + 1):
-            try:
-                pid = int(open(self.dir(s, "ftn", "binkd.pid")).read().split()[0])
-                os.kill(pid, signal.SIGTERM)
-            except (OSError, ValueError, IndexError):
-                pass
+            self.halt(s)
 
     def add(self, s, message):
         r = subprocess.run(["kvxwall", "-stdio", "-cp437", "-name", "Caller %d" % s], cwd=self.dir(s, "door"),
@@ -190,10 +198,11 @@ class Network:
                 before_toss(line.split(" TOSSDIR ")[1].split()[0])
             self.shell(line, ok_codes=(0, 1) if line.startswith("binkd ") else (0,))
 
-    def event_pass(self, lockstep):
+    def event_pass(self, lockstep, down=()):
         if not lockstep:
             for s in range(1, self.n + 1):
-                self.events(s)
+                if s not in down:
+                    self.events(s)
             return
         errors = []
 
@@ -258,6 +267,12 @@ def run(args):
                     keep = (lambda box: shutil.copytree(box, os.path.join(stash, os.path.basename(box)),
                                                         dirs_exist_ok=True)) if s == 2 else None
                     net.events(s, keep)
+            elif r == 2 and not args.figures and not args.lockstep and net.n >= 4:
+                # System 4's mailer is down for a round: its links' calls to
+                # it fail, and its own events do not run.
+                net.halt(4)
+                net.event_pass(False, down=(4,))
+                net.start(4)
             else:
                 net.event_pass(args.lockstep)
             round_seconds.append(time.monotonic() - began)

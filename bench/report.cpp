@@ -522,17 +522,22 @@ void wall_file() {
 
 // --- The shared wall's import.
 
+// The door's kvxwall.ini in `dir`, naming a base of this `kind`.
+bool echo_settings(const std::string& dir, const char* kind, const std::string& base) {
+  std::FILE* ini = std::fopen((dir + "/kvxwall.ini").c_str(), "w");
+  if (!ini) return false;
+  std::fprintf(ini, "[echo]\nkind = %s\nbase = %s\naddress = 2:999/1\nbbs = Bench\narea = KVXWALL\n", kind,
+               base.c_str());
+  std::fclose(ini);
+  return chmod((dir + "/kvxwall.ini").c_str(), 0644) == 0;
+}
+
 // A *.MSG area of `count` messages from another system, as a tosser leaves
 // them, with a kvxwall.ini naming it, in the folder `dir`.
 void make_area(const std::string& dir, int count) {
   namespace fs = std::filesystem;
   fs::create_directories(dir + "/area");
-  std::FILE* ini = std::fopen((dir + "/kvxwall.ini").c_str(), "w");
-  if (!ini) return;
-  std::fprintf(ini, "[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Bench\narea = KVXWALL\n",
-               dir.c_str());
-  std::fclose(ini);
-  chmod((dir + "/kvxwall.ini").c_str(), 0644);
+  if (!echo_settings(dir, "msg", dir + "/area")) return;
   std::string header(190, '\0');
   header.replace(0, 6, "Remote");
   header.replace(36, 3, "All");
@@ -566,12 +571,7 @@ std::string subfield(unsigned id, const std::string& data) {
 void make_jam(const std::string& dir, int count) {
   namespace fs = std::filesystem;
   fs::create_directories(dir + "/area");
-  std::FILE* ini = std::fopen((dir + "/kvxwall.ini").c_str(), "w");
-  if (!ini) return;
-  std::fprintf(ini, "[echo]\nkind = jam\nbase = %s/area/wall\naddress = 2:999/1\nbbs = Bench\narea = KVXWALL\n",
-               dir.c_str());
-  std::fclose(ini);
-  chmod((dir + "/kvxwall.ini").c_str(), 0644);
+  if (!echo_settings(dir, "jam", dir + "/area/wall")) return;
   std::string jhr(1024, '\0'), jdx, jdt;
   jhr.replace(0, 4, std::string("JAM\0", 4));
   put32(jhr, 12, static_cast<unsigned long>(count));  // ActiveMsgs

@@ -205,8 +205,9 @@ int readjournal(int dirfd, std::string& text) {
   return 1;
 }
 
-// The journal of this change, whole.
-std::string build() {
+// The journal of this change, whole; `body` gets where its last line (the
+// seal) begins.
+std::string build(std::size_t& body) {
   std::string text = std::string(header) + "\n";
   char from[24];
   std::snprintf(from, sizeof from, "%lld", logsize());
@@ -216,6 +217,7 @@ std::string build() {
     text += g.log;
   }
   text += g.ids + g.files + g.post;
+  body = text.size();
   seal(text);
   return text;
 }
@@ -279,9 +281,8 @@ void journalpost(const char* msgid, const char* color, const char* msg, const ch
 }
 
 bool journalcommit(wallhook changed) {
-  std::string text = build();
   std::size_t body = 0;
-  sealed(text, header, body);
+  std::string text = build(body);
   int dirfd = walldir();
   int err = dirfd >= 0 ? writejournal(dirfd, text) : EACCES;
   if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {

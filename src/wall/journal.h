@@ -25,8 +25,10 @@ void journalbegin();
 // The wall as it is to be, all eleven records (index 0 the oldest).
 void journalwall(const kvxwall* wall);
 
-// The wall as it is on disk now, less its `n` oldest records, and these `n`
-// entries after it (see pushentries). False when the wall cannot be read.
+// The wall as it is on disk now, less its `n` oldest records (1 to 11), and
+// these `n` entries after it, the last the newest. A name is kept whole, as
+// long as it is (a name longer than a record holds is cut when the wall is
+// next read). False when the wall cannot be read.
 bool journalpush(const newentry* entries, int n);
 
 // A line of the wall's log (see logevent).

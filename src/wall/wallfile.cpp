@@ -23,26 +23,6 @@ void writedefaultwall(const void*) {
   for (i = 0; i < kWallEntries; i++) putrecord(r.tcolor, r.tmsg, r.tdate, r.tname);
 }
 
-void writerecords(const void* what) {
-  const kvxwall* wall = static_cast<const kvxwall*>(what);
-  for (i = 0; i < kWallEntries; i++) putrecord(wall[i].tcolor, wall[i].tmsg, wall[i].tdate, wall[i].tname);
-}
-
-// What pushentries writes: the newest records already on disk, then the new
-// entries.
-struct Pushed {
-  const kvxwall* ondisk;
-  const newentry* entries;
-  int n;
-};
-
-void writepushed(const void* what) {
-  const Pushed& p = *static_cast<const Pushed*>(what);
-  for (i = p.n; i < kWallEntries; i++)
-    putrecord(p.ondisk[i].tcolor, p.ondisk[i].tmsg, p.ondisk[i].tdate, p.ondisk[i].tname);
-  for (i = 0; i < p.n; i++) putrecord(p.entries[i].color, p.entries[i].msg, p.entries[i].date, p.entries[i].name);
-}
-
 // Reads eleven records from `ifile`.
 void readwall(kvxwall* wall) {
   for (i = 0; i < kWallEntries; i++) {
@@ -67,16 +47,6 @@ bool readondisk(kvxwall* wall) {
   readwall(wall);
   ifile.str("");
   return true;
-}
-
-bool writewall(const kvxwall* wall) { return replacefile(wallfile, writerecords, wall, false); }
-
-bool pushentries(const newentry* entries, int n) {
-  if (n < 1 || n > kWallEntries) return n == 0;
-  kvxwall ondisk[kWallEntries];
-  if (!readondisk(ondisk)) return false;
-  Pushed p{ondisk, entries, n};
-  return replacefile(wallfile, writepushed, &p, false);
 }
 
 void peekwall(kvxwall* twall) {

@@ -29,9 +29,6 @@ void defaultentry(kvxwall& r);
 // caller holds the lock. False when it cannot be read.
 bool readondisk(kvxwall* wall);
 
-// Replaces kvxwall.dat with these eleven records; the caller holds the lock.
-bool writewall(const kvxwall* wall);
-
 // What the screens give the operations that change the wall on disk (an
 // add, a removal, an import): called, when given, right after the wall has
 // changed, with the wall's lock still held, so that the files that show
@@ -47,9 +44,3 @@ struct newentry {
   const char* date;
   const char* name;
 };
-
-// The wall as it is on disk now loses its `n` oldest records (1 to 11) and
-// gains these at the end, the last of them the newest; the result replaces
-// kvxwall.dat whole. The caller holds the lock. False, with a line on the
-// console, when it cannot be read or written: the wall is then as it was.
-bool pushentries(const newentry* entries, int n);

@@ -23,6 +23,23 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The folders of one system (2:999/1, linked to 2:999/2) in `root`, its
+// tosser's settings, and the door's in root/door, sharing the area.
+void tosser(const TempDir& root) {
+  const std::string& r = root.path();
+  for (const char* d : {"in", "out", "tmp", "pkt", "write", "msg/wall", "msg/bad", "msg/netmail", "door"})
+    std::filesystem::create_directories(root.file(d));
+  root.write("crashmail.prefs", "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/crashmail.log\"\nSTATSFILE \"" + r +
+                                    "/crashmail.stats\"\nDUPEFILE \"" + r + "/dupes\" 5000\nDUPEMODE BAD\n" +
+                                    "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" +
+                                    r + "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" + r + "/pkt\"\n" +
+                                    "AKA 2:999/1\nNODE 2:999/2 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:999/1 MSG \"" + r +
+                                    "/msg/netmail\"\nAREA \"BAD\" 2:999/1 MSG \"" + r + "/msg/bad\"\n" +
+                                    "AREA \"KVXWALL\" 2:999/1 MSG \"" + r + "/msg/wall\"\nEXPORT 2:999/2\n");
+  root.write("door/kvxwall.ini", "[echo]\nkind = msg\nbase = " + r + "/msg/wall\naddress = 2:999/1\nbbs = Test A\n" +
+                                     "area = KVXWALL\nbusy = " + r + "/crashmail.prefs.busy\n");
+}
+
 int sync(const std::string& door) {
   CallSetup s;
   s.stdio = CallSetup::Stdio::Pipes;
@@ -38,17 +55,7 @@ TEST(FtnToss, EveryTossedMessageComesOnceAndEveryAddReachesTheArea) {
   TempDir root;
   const std::string& r = root.path();
   const std::string door = root.file("door");
-  for (const char* d : {"in", "out", "tmp", "pkt", "write", "msg/wall", "msg/bad", "msg/netmail", "door"})
-    std::filesystem::create_directories(root.file(d));
-  root.write("crashmail.prefs", "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/crashmail.log\"\nSTATSFILE \"" + r +
-                                    "/crashmail.stats\"\nDUPEFILE \"" + r + "/dupes\" 5000\nDUPEMODE BAD\n" +
-                                    "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" +
-                                    r + "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" + r + "/pkt\"\n" +
-                                    "AKA 2:999/1\nNODE 2:999/2 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:999/1 MSG \"" + r +
-                                    "/msg/netmail\"\nAREA \"BAD\" 2:999/1 MSG \"" + r + "/msg/bad\"\n" +
-                                    "AREA \"KVXWALL\" 2:999/1 MSG \"" + r + "/msg/wall\"\nEXPORT 2:999/2\n");
-  root.write("door/kvxwall.ini", "[echo]\nkind = msg\nbase = " + r + "/msg/wall\naddress = 2:999/1\nbbs = Test A\n" +
-                                     "area = KVXWALL\nbusy = " + r + "/crashmail.prefs.busy\n");
+  tosser(root);
   root.write("door/kvxwall.cus", "none\r\n");  // nothing is refused
   constexpr int kTossed = 3000;
   std::string make = "cd '" + r + "' && for n in $(seq 1 " + std::to_string(kTossed) +
@@ -108,17 +115,7 @@ TEST(FtnToss, AMsgidWithLineFeedsTossedByTheTosserChangesNothing) {
   if (std::system("command -v crashmail >/dev/null") != 0) GTEST_SKIP() << "needs Debian's crashmail";
   TempDir root;
   const std::string& r = root.path();
-  for (const char* d : {"in", "out", "tmp", "pkt", "msg/wall", "msg/bad", "msg/netmail", "door"})
-    std::filesystem::create_directories(root.file(d));
-  root.write("crashmail.prefs", "SYSOP \"Sysop\"\nLOGFILE \"" + r + "/crashmail.log\"\nSTATSFILE \"" + r +
-                                    "/crashmail.stats\"\nDUPEFILE \"" + r + "/dupes\" 200\nDUPEMODE BAD\n" +
-                                    "DEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" + r + "/out\"\nTEMPDIR \"" +
-                                    r + "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" + r + "/pkt\"\n" +
-                                    "AKA 2:999/1\nNODE 2:999/2 \"\" \"\"\nNETMAIL \"NETMAIL\" 2:999/1 MSG \"" + r +
-                                    "/msg/netmail\"\nAREA \"BAD\" 2:999/1 MSG \"" + r + "/msg/bad\"\n" +
-                                    "AREA \"KVXWALL\" 2:999/1 MSG \"" + r + "/msg/wall\"\nEXPORT 2:999/2\n");
-  root.write("door/kvxwall.ini",
-             "[echo]\nkind = msg\nbase = " + r + "/msg/wall\naddress = 2:999/1\nbbs = Test A\n" + "area = KVXWALL\n");
+  tosser(root);
   auto u16 = [](std::string& s, unsigned v) {
     s += static_cast<char>(v & 0xFF);
     s += static_cast<char>(v >> 8);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,30 @@ void wait_for_start(int fd) {
   }
 }
 
+// `n` children, child k running `body(k)` once the parent closes both ends
+// of `start`: every one begins at once.
+std::vector<pid_t> held_children(const int (&start)[2], int n, const std::function<int(int)>& body) {
+  std::vector<pid_t> pids;
+  pids.reserve(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    pids.push_back(start_child([&start, &body, k] {
+      close(start[1]);
+      wait_for_start(start[0]);
+      return body(k);
+    }));
+  }
+  return pids;
+}
+
+// Waits for each child and expects it to have exited 0.
+void expect_clean_exits(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 bool whole(const kvxwall* wall) {
   for (int k = 0; k < kWallEntries; ++k)
     if (!wall[k].tcolor[0] || !wall[k].tmsg[0] || !wall[k].tdate[0] || !wall[k].tname[0]) return false;
@@ -43,16 +68,10 @@ TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
   int start[2];
   ASSERT_EQ(pipe(start), 0);
   constexpr int kAdders = 11;
-  std::vector<pid_t> adders;
-  adders.reserve(kAdders);
-  for (int n = 0; n < kAdders; ++n) {
-    adders.push_back(start_child([&start, n] {
-      close(start[1]);
-      wait_for_start(start[0]);
-      std::string msg = "node " + std::to_string(n) + " was here";
-      return addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1;
-    }));
-  }
+  std::vector<pid_t> adders = held_children(start, kAdders, [](int n) {
+    std::string msg = "node " + std::to_string(n) + " was here";
+    return addentry("`bright green`", msg.c_str(), "12/22/26", "Node") ? 0 : 1;
+  });
   // A reader loading the wall the whole time, as a node drawing it does.
   pid_t reader = fork();
   if (reader == 0) {
@@ -69,11 +88,7 @@ TEST_F(SharedWall, ElevenNodesAddingAtOnceKeepEveryEntry) {
   close(start[0]);
   close(start[1]);  // go
 
-  for (pid_t pid : adders) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  expect_clean_exits(adders);
   dir_.write("stop", "");
   int status = 0;
   waitpid(reader, &status, 0);
@@ -100,26 +115,16 @@ TEST_F(SharedWall, EveryAddOfSixtyFourProcessesIsPostedOnce) {
   int start[2];
   ASSERT_EQ(pipe(start), 0);
   constexpr int kAdders = 64, kEach = 30;
-  std::vector<pid_t> adders;
-  adders.reserve(kAdders);
-  for (int n = 0; n < kAdders; ++n) {
-    adders.push_back(start_child([&start, n] {
-      close(start[1]);
-      wait_for_start(start[0]);
-      for (int k = 0; k < kEach; ++k) {
-        std::string msg = "p" + std::to_string(n) + " e" + std::to_string(k) + ".";
-        if (!addentry("`bright green`", msg.c_str(), "12/22/26", "Node")) return 1;
-      }
-      return 0;
-    }));
-  }
+  std::vector<pid_t> adders = held_children(start, kAdders, [](int n) {
+    for (int k = 0; k < kEach; ++k) {
+      std::string msg = "p" + std::to_string(n) + " e" + std::to_string(k) + ".";
+      if (!addentry("`bright green`", msg.c_str(), "12/22/26", "Node")) return 1;
+    }
+    return 0;
+  });
   close(start[0]);
   close(start[1]);  // go
-  for (pid_t pid : adders) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  expect_clean_exits(adders);
   // What the last flushes left (one found another posting) goes now.
   pid_t last = start_child([] {
     echoflush(false);

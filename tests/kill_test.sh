@@ -5,6 +5,9 @@
 # behind:
 #   kill_test.sh DOOR add msg|jam   a caller's add: on the wall, logged and
 #                                   posted to the area once, or none of them
+#   kill_test.sh DOOR remove        the sysop's -remove of the newest
+#                                   entry: gone from the wall and logged
+#                                   "removed" once, or neither
 #   kill_test.sh DOOR sync          -sync importing three messages and
 #                                   posting an entry that waited: each
 #                                   remote entry on the wall once with its
@@ -39,6 +42,9 @@ setup() {
   settings
   if [ "$step" = add ]; then
     printf 'n ' | "$door" -stdio -cp437 -name First >/dev/null 2>&1  # the wall and the word list made
+  elif [ "$step" = remove ]; then
+    printf 'ywkill me\rn ' | "$door" -stdio -cp437 -name K >/dev/null 2>&1
+    "$door" -sync >/dev/null 2>&1
   else
     for n in 2 3 4; do tossed "$n"; done
     # One entry waiting to be posted: added while the area was not there.
@@ -98,6 +104,14 @@ check_add() {
   leftovers "$tag"
 }
 
+check_remove() {
+  local tag=$1 w l
+  w=$(grep -c "^kill me" kvxwall.dat || true)
+  l=$(grep -c "	removed	.*	kill me	" kvxwall.log || true)
+  [ $((w + l)) = 1 ] || fail "$tag: on the wall $w times, logged removed $l times"
+  leftovers "$tag"
+}
+
 check_sync() {
   local tag=$1 n c l p
   for n in 2 3 4; do
@@ -118,6 +132,8 @@ check_sync() {
 run_step() {
   if [ "$step" = add ]; then
     printf 'ywkill me\rn ' | "$@" "$door" -stdio -cp437 -name K >/dev/null 2>&1 || true
+  elif [ "$step" = remove ]; then
+    "$@" "$door" -remove 11 >/dev/null 2>&1 || true
   else
     "$@" "$door" -sync >/dev/null 2>&1 || true
   fi

@@ -153,6 +153,14 @@ bool wallsown(const struct stat& st) {
          st.st_gid == wall.st_gid;
 }
 
+bool setaside(int dirfd, const char* name) {
+  char aside[NAME_MAX + 1];
+  std::snprintf(aside, sizeof aside, "%.200s.foreign-%ld", name, static_cast<long>(getpid()));
+  if (renameat(dirfd, name, dirfd, aside) != 0) return false;
+  console("sets aside", name, "it is not the door's own: a new one of the door's is made in its place");
+  return true;
+}
+
 const char* whynot(int err) {
   if (err == EINVAL) return "not a regular file: not read";
   if (err == ELOOP) return "a symlink to a symlink: not followed";

@@ -45,6 +45,13 @@ int statat(int dirfd, const char* base, struct stat& st);
 // writable by nobody else.
 bool wallsown(const struct stat& st);
 
+// Sets `name` in the folder `dirfd` aside as "<name>.foreign-<pid>", with a
+// console line: a thing of another user's (or of a kind the door never
+// makes) in the place of one of the door's own, which would otherwise stop
+// the door for good. False when it cannot be (a folder with the sticky bit,
+// say).
+bool setaside(int dirfd, const char* name);
+
 // Why a file could not be opened, for the console.
 const char* whynot(int err);
 

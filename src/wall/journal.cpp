@@ -316,9 +316,11 @@ bool settlewall(wallhook changed) {
   int got = readjournal(dirfd, text);
   std::size_t body = 0;
   bool ok = true;
-  if (got < 0) {
+  if (got < 0 && !setaside(dirfd, journalname)) {
     console("cannot use", journalname, "it is not the door's own: nothing changes the wall until it is gone");
     ok = false;
+  } else if (got < 0) {
+    // Set aside: nothing of it is made, and the wall goes on.
   } else if (got > 0 && !sealed(text, header, body)) {
     unlinkat(dirfd, journalname, 0);  // not written whole: nothing of it was made
   } else if (got > 0) {

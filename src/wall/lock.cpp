@@ -30,16 +30,6 @@ struct LockFile {
   const char* name = lockname;
 };
 
-// Sets another user's kvxwall.lck aside (they could hold it for ever, and
-// every add would fail): false when it cannot be.
-bool setaside(int dirfd) {
-  char aside[64];
-  std::snprintf(aside, sizeof aside, "%s.foreign-%ld", lockname, static_cast<long>(getpid()));
-  if (renameat(dirfd, lockname, dirfd, aside) != 0) return false;
-  console("sets aside", lockname, "it is another user's: a new one of the door's is made in its place");
-  return true;
-}
-
 // A lock file of a user who may not write the wall: not the door's user's
 // or root's, nor (where the wall is its group's to write) the group's.
 bool foreign(const struct stat& lock, const struct stat& wall, bool haswall) {
@@ -88,7 +78,8 @@ LockFile openlock() {
       l.name = wallname;
       break;
     }
-    if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISREG(st.st_mode) && foreign(st, wall, haswall) && setaside(dirfd)) {
+    if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISREG(st.st_mode) && foreign(st, wall, haswall) &&
+        setaside(dirfd, lockname)) {
       close(l.fd);
       l.fd = -1;
     }

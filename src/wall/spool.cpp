@@ -45,22 +45,28 @@ int openspool(bool make, const char** why) {
   // the wall (the nodes of one BBS as users of one group).
   struct stat wall;
   mode_t mode = statregular(t, wall) == 0 && (wall.st_mode & 020) != 0 ? 0770 : 0700;
-  bool made = make && mkdirat(dirfd, spoolname, mode) == 0;
-  if (make && !made && errno != EEXIST) {
-    *why = whynot(errno);
-    close(dirfd);
-    return -1;
+  int fd = -1;
+  // Another user's thing in its place (a folder, a symlink, a file) is set
+  // aside, once, and a spool of the door's own made anew.
+  for (int tries = 0; tries < 2 && fd < 0; ++tries) {
+    bool made = make && mkdirat(dirfd, spoolname, mode) == 0;
+    if (make && !made && errno != EEXIST) {
+      *why = whynot(errno);
+      break;
+    }
+    fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    if (made && fd >= 0) fchmod(fd, mode);  // past the umask
+    struct stat st;
+    bool foreign = fd >= 0 ? fstat(fd, &st) != 0 || !wallsown(st) : err == ELOOP || err == ENOTDIR;
+    if (fd >= 0 && foreign) close(fd);
+    if (foreign) fd = -1;
+    *why = foreign         ? "it is not the door's own: other users may write it"
+           : err == ENOENT ? "there is none"
+                           : whynot(err);
+    if (!foreign || !make || !setaside(dirfd, spoolname)) break;
   }
-  int fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   close(dirfd);
-  if (made && fd >= 0) fchmod(fd, mode);  // past the umask
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !wallsown(st))) {
-    close(fd);
-    *why = "it is not the door's own: other users may write it";
-    return -1;
-  }
-  if (fd < 0) *why = errno == ENOENT ? "there is none" : whynot(errno);
   return fd;
 }
 

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -546,6 +548,35 @@ TEST_F(Echo, AStateFileThatCannotBeReadStopsTheSharedWall) {
   said = run([] { return echoimport() == 0; }, &ok);
   EXPECT_TRUE(ok);
   EXPECT_NE(said.find("other users may change it"), std::string::npos) << said;
+}
+
+// A spool of another user's (a folder others may write, a symlink to
+// somewhere else) is never used: it is set aside, a spool of the door's own
+// is made, and the entry is posted.
+TEST_F(Echo, ASpoolThatIsNotTheDoorsOwnIsSetAside) {
+  settings();
+  ASSERT_EQ(mkdir(dir_.file("area").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.file("elsewhere").c_str(), 0777), 0);
+  int n = 2;
+  for (const char* kind : {"folder", "symlink"}) {
+    SCOPED_TRACE(kind);
+    if (std::strcmp(kind, "folder") == 0) {
+      ASSERT_EQ(mkdir(dir_.file("kvxwall.out").c_str(), 0777), 0);
+      ASSERT_EQ(chmod(dir_.file("kvxwall.out").c_str(), 0777), 0);
+    } else {
+      ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), dir_.file("kvxwall.out").c_str()), 0);
+    }
+    bool ok = false;
+    std::string said = run([] { return addentry("`bright green`", "past a planted spool", "12/22/26", "Ann"); }, &ok);
+    ASSERT_TRUE(ok) << said;
+    EXPECT_NE(said.find("sets aside kvxwall.out"), std::string::npos) << said;
+    EXPECT_NE(dir_.read("area/" + std::to_string(n++) + ".msg").find("past a planted spool"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir_.file("kvxwall.out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 022) == 0) << "the door's own now";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("elsewhere"))) << "nothing written through the link";
+    std::filesystem::remove_all(dir_.file("kvxwall.out"));
+  }
 }
 
 // A caller's entry that looks like a line tossers and readers keep for

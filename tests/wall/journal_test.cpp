@@ -128,8 +128,8 @@ TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
       << "logged once: " << log;
 }
 
-// A journal another user could have written is never made: every change
-// waits, with a console line, until the sysop looks at it.
+// A journal another user could have written is never made: it is set aside
+// for the sysop to look at, with a console line, and the wall goes on.
 TEST_F(Journal, OneThatIsNotTheDoorsOwnIsNeverMade) {
   bool ok = false;
   add("first", &ok);
@@ -140,10 +140,15 @@ TEST_F(Journal, OneThatIsNotTheDoorsOwnIsNeverMade) {
   dir_.write("kvxwall.jnl", text);
   ASSERT_EQ(chmod(dir_.file("kvxwall.jnl").c_str(), 0666), 0);
   std::string said = add("second", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(said.find("kvxwall.jnl: it is not the door's own"), std::string::npos) << said;
+  EXPECT_TRUE(ok) << "set aside, it stops nothing: " << said;
+  EXPECT_NE(said.find("sets aside kvxwall.jnl: it is not the door's own"), std::string::npos) << said;
   EXPECT_EQ(dir_.read("kvxwall.dat").find("FORGED"), std::string::npos);
-  EXPECT_NE(dir_.read("kvxwall.log").find("\tfailed\t"), std::string::npos);
+  EXPECT_NE(dir_.read("kvxwall.dat").find("second"), std::string::npos);
+  EXPECT_EQ(dir_.read("kvxwall.log").find("FORGED"), std::string::npos);
+  bool aside = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    aside = aside || e.path().filename().string().rfind("kvxwall.jnl.foreign-", 0) == 0;
+  EXPECT_TRUE(aside) << "kept for the sysop to look at";
 }
 
 // The nodes of one BBS may run as users of one group that may write the
@@ -169,13 +174,16 @@ TEST_F(Journal, AGroupMembersChangeIsFinishedAndAStrangersIsNot) {
     ASSERT_EQ(chown(dir_.file("kvxwall.jnl").c_str(), 65534, group), 0);
     ASSERT_EQ(chmod(dir_.file("kvxwall.jnl").c_str(), 0644), 0);
     std::string said = add(group == 65534u ? "after the fellow's" : "not after a stranger's", &ok);
-    EXPECT_EQ(ok, group == 65534u) << said;
+    EXPECT_TRUE(ok) << said;
     std::string wall = dir_.read("kvxwall.dat");
     if (group == 65534u) {
       EXPECT_LT(wall.find("from a fellow node"), wall.find("after the fellow's")) << wall;
     } else {
-      EXPECT_NE(said.find("it is not the door's own"), std::string::npos) << said;
-      EXPECT_EQ(wall.find("not after a stranger's"), std::string::npos) << "nothing changes the wall meanwhile";
+      EXPECT_NE(said.find("sets aside kvxwall.jnl"), std::string::npos) << said;
+      EXPECT_NE(wall.find("not after a stranger's"), std::string::npos) << said;
+      EXPECT_NE(wall.find("after the fellow's"), std::string::npos) << "the stranger's wall is not written";
+      EXPECT_EQ(wall.find("from a fellow node", wall.find("after the fellow's")), std::string::npos)
+          << "the stranger's change is not made";
     }
     std::remove(dir_.file("kvxwall.jnl").c_str());
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,9 @@ TEST_F(WallLog, RemovingReadsTheLogBackFromItsEnd) {
   EXPECT_STREQ(w[1].tmsg, "m2");
   // The torn last line stays one line of its own: the next is not glued to it.
   std::string after = dir_.read(logfile);
-  EXPECT_NE(after.find("\thalf\n2026-"), std::string::npos);
+  // Whatever the clock says: the torn line ends, and a dated line of its own follows.
+  EXPECT_TRUE(std::regex_search(after, std::regex("\thalf\n[0-9]{4}-[0-9]{2}-[0-9]{2}T[^\n]*\tremoved\t")))
+      << after.substr(after.size() > 400 ? after.size() - 400 : 0);
 }
 
 }  // namespace

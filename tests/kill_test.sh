@@ -2,7 +2,10 @@
 # Kills the door with SIGKILL at each system call of a step of the shared
 # wall in turn (strace's fault injection), lets a plain -sync run after it,
 # and checks that the step happened once or not at all, with nothing left
-# behind:
+# behind. With "errors" after the step, each file call fails in turn
+# instead (a read or a flush with EIO, a write, a folder or a link with
+# ENOSPC, a rename with EXDEV, an open with EACCES, then EIO): the same must
+# hold, and nothing whole may be set aside as damaged or foreign.
 #   kill_test.sh DOOR add msg|jam   a caller's add: on the wall, logged and
 #                                   posted to the area once, or none of them
 #   kill_test.sh DOOR remove        the sysop's -remove of the newest
@@ -14,7 +17,7 @@
 #                                   "imported" line, the waiting one posted
 #                                   once
 set -euo pipefail
-door=$1 step=$2 kind=${3:-msg}
+door=$1 step=$2 kind=${3:-msg} fault=${4:-kill}
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # LeakSanitizer cannot run under ptrace
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -91,6 +94,7 @@ leftovers() {
   [ -z "$(ls -A .kvxwall-tmp-* 2>/dev/null)" ] || fail "$tag: temporary files left"
   ! ls -a area | grep -q '^\.kvxwall-.*\.tmp$' || fail "$tag: a post's temporary file is left in the area"
   if [ -f web/wall.ans ] && ! grep -q SAUCE00 web/wall.ans; then fail "$tag: the export is not whole"; fi
+  ! ls -a . kvxwall.out 2>/dev/null | grep -q -e '\.foreign-' -e '\.bad$' || fail "$tag: a whole file was set aside"
 }
 
 check_add() {
@@ -146,15 +150,35 @@ run_step strace -f -qq -c -o "$work/count.txt"
 "check_$step" "not killed"
 calls=$(awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ {print $NF, $4}' "$work/count.txt")
 [ -n "$calls" ] || { echo "strace counted nothing"; exit 1; }
+
+# The errors a file call is failed with, or none for a call that is not one.
+errors_of() {
+  case $1 in
+    read | pread64 | readv | fsync | fdatasync | getdents64) echo EIO ;;
+    write | pwrite64 | writev | mkdir | mkdirat | link | linkat | ftruncate) echo ENOSPC EIO ;;
+    rename | renameat | renameat2) echo EXDEV ENOSPC ;;
+    open | openat) echo EACCES EIO ;;
+    unlink | unlinkat) echo EIO ;;
+    *) ;;
+  esac
+}
+
 points=0
 while read -r name count; do
-  for ((n = 1; n <= count; n++)); do
-    setup
-    run_step strace -f -qq -o /dev/null -e "inject=$name:signal=SIGKILL:when=$n"
-    "$door" -sync >/dev/null 2>&1 || true
-    "check_$step" "killed at $name #$n"
-    points=$((points + 1))
+  if [ "$fault" = kill ]; then
+    faults=(signal=SIGKILL)
+  else
+    read -r -a faults <<<"$(errors_of "$name" | sed 's/[A-Z]*/error=&/g')"
+  fi
+  for f in "${faults[@]}"; do
+    for ((n = 1; n <= count; n++)); do
+      setup
+      run_step strace -f -qq -o /dev/null -e "inject=$name:$f:when=$n"
+      "$door" -sync >/dev/null 2>&1 || true
+      "check_$step" "$f at $name #$n"
+      points=$((points + 1))
+    done
   done
 done <<<"$calls"
-echo "$step ($kind): killed at $points system calls, $failures failures"
+echo "$step ($kind): $fault at $points system calls, $failures failures"
 [ "$failures" = 0 ]

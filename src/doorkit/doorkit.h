@@ -96,8 +96,9 @@ int od_popup_menu(const char* title, const char* text, int left, int top, int le
 bool od_log_write(std::initializer_list<const char*> fields);
 
 // With `on` TRUE, the lines od_log_write writes are held back; with FALSE
-// they are appended all at once, in one write. Returns FALSE when that
-// write fails.
+// they are appended all at once, in one write, and flushed to disk.
+// Returns FALSE, errno set, when that write fails (none of them is left
+// half written where the disk allows taking it back).
 int od_log_hold(int on);
 
 // A log field as od_log_write wrote it, back as the door's text: into `dst`

@@ -186,8 +186,11 @@ struct HeldLines {
 };
 HeldLines g_held;
 
-// Appends `lines` (whole lines) to the log `path` in one write.
-bool write_lines(const std::string& path, std::string lines) {
+// Appends `lines` (whole lines) to the log `path` in one write; with
+// `flush`, flushed to disk before it returns. A write the disk cuts short
+// is taken back, so that no half line is left for the next one to follow;
+// errno then says why (ENOSPC for a short write).
+bool write_lines(const std::string& path, std::string lines, bool flush = false) {
   const int flags = O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(path.c_str(), O_RDWR | flags, 0660);
   if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | flags, 0660);  // a log the door may only add to
@@ -199,8 +202,22 @@ bool write_lines(const std::string& path, std::string lines) {
   char last = '\n';
   if (ok && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') lines.insert(0, "\n");
   // One write: lines that nodes append at the same moment never interleave.
-  ok = ok && write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  ssize_t wrote = ok ? write(fd, lines.data(), lines.size()) : -1;
+  int err = errno;
+  if (ok && wrote >= 0 && wrote < static_cast<ssize_t>(lines.size())) {
+    // Cut short: taken back where nobody has appended since.
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (end >= wrote && fstat(fd, &now) == 0 && now.st_size == end) (void)!ftruncate(fd, end - wrote);
+    err = ENOSPC;
+  }
+  ok = ok && wrote == static_cast<ssize_t>(lines.size());
+  if (ok && flush && fdatasync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
   close(fd);
+  if (!ok) errno = err ? err : EIO;
   return ok;
 }
 
@@ -225,8 +242,11 @@ bool hold_log(bool on, const std::string& path) {
     g_held.path = path;
     return true;
   }
-  bool ok = g_held.lines.empty() || write_lines(g_held.path, g_held.lines);
+  // The lines of a change: on disk before the change counts as made.
+  bool ok = g_held.lines.empty() || write_lines(g_held.path, g_held.lines, true);
+  int err = errno;
   g_held = HeldLines{};
+  errno = err;
   return ok;
 }
 

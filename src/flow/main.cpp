@@ -87,6 +87,10 @@ static int exportcommand(int argc, char*[], const char*) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
+  if (settings().unreadable) {  // said on the console
+    od_notices_end(real);
+    return OD_EXIT_FAILED;
+  }
   int lock = lockwall();
   bool named = lock >= 0 && exportwall();
   unlockwall(lock);
@@ -118,10 +122,12 @@ static int listcommand(int argc, char*[], const char*) {
 static int synccommand(int argc, char*[], const char*) {
   od_command_signals();  // a signal ends it between two steps, with what it holds let go
   int real = od_notices_begin();
-  bool on = argc == 2 && echoon();
+  bool unreadable = settings().unreadable;  // said on the console: nothing is guessed
+  bool on = argc == 2 && !unreadable && echoon();
   if (on) loadcuss();
   int got = on ? echoimport(true, exported) : 0;
   od_notices_end(real);
+  if (unreadable) return OD_EXIT_FAILED;
   if (!on) {
     std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
     return OD_EXIT_FAILED;
@@ -147,6 +153,10 @@ static int removecommand(int argc, char* argv[], const char* glued) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
+  if (settings().unreadable) {  // said on the console: the exports it names are not guessed
+    od_notices_end(real);
+    return OD_EXIT_FAILED;
+  }
   loadcuss();  // an entry brought back from the log meets the banned words too
   int code = removeentry(static_cast<int>(n), exported);
   od_notices_end(real);
@@ -255,6 +265,9 @@ int main(int argc, char* argv[]) {
   od_parse_cmd_line(kitargc, kitargs);
   od_init();
   if (show) showcall(nowait);
+  // A kvxwall.ini that cannot be read (said on the sysop's console): the
+  // door runs neither a local wall nor a shared one on a guess.
+  if (settings().unreadable) od_exit(OD_EXIT_FAILED, FALSE);
 
   std::time_t now = std::time(nullptr);
   if (std::strftime(datebuf, sizeof datebuf, "%m/%d/%y", std::localtime(&now)) == 0)

@@ -6,6 +6,7 @@
 #include "wall/journal.h"
 #include "wall/lock.h"
 #include "wall/post.h"
+#include "wall/serial.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/spool.h"
@@ -17,17 +18,19 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
   const char* why = lock < 0 ? "the wall is locked" : nullptr;
   if (!why && !settlewall(changed)) why = "an earlier change cannot be finished";
   // The wall, the log line and (for a shared wall) the entry to post go in
-  // one step; a spool that cannot be had leaves out only the export.
+  // one step: an entry of a shared wall that cannot have a MSGID is not
+  // added (it would stay on this wall alone).
   journalbegin();
   unsigned long serial = 0;
-  bool shared = !why && echoon() && spoolserial(serial);
-  if (shared) {
+  bool shared = !why && echoon();
+  if (shared && !nextserial(settings().echo.address, serial)) why = "no MSGID can be had for the shared wall";
+  if (shared && !why) {
     char msgid[101];
     std::snprintf(msgid, sizeof msgid, "%s %08lx", settings().echo.address, serial);
     journalpost(msgid, color, msg, name);
   }
   newentry entry{color, msg, date, name};
-  if (!why && !journalpush(&entry, 1)) why = "not written";
+  if (!why && !journalpush(&entry, 1)) why = "not written: the wall cannot be read, the old wall stays as it was";
   journallog("added", name, color, msg, date);
   if (!why && !journalcommit(changed)) why = "not written";
   if (why) logevent("failed", name, color, msg, why);

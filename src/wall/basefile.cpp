@@ -23,7 +23,10 @@ unsigned long get32(const unsigned char* p) {
 }
 
 bool readat(int fd, void* buf, std::size_t n, off_t offset) {
-  return pread(fd, buf, n, offset) == static_cast<ssize_t>(n);
+  ssize_t got = pread(fd, buf, n, offset);
+  if (got == static_cast<ssize_t>(n)) return true;
+  if (got >= 0) errno = 0;  // the file holds less: no error of the system's
+  return false;
 }
 bool writeat(int fd, const void* buf, std::size_t n, off_t offset) {
   return pwrite(fd, buf, n, offset) == static_cast<ssize_t>(n);

@@ -13,7 +13,8 @@ void put32(unsigned char* p, unsigned long v);
 unsigned get16(const unsigned char* p);
 unsigned long get32(const unsigned char* p);
 
-// Reads or writes exactly `n` bytes at `offset`.
+// Reads or writes exactly `n` bytes at `offset`. A read that finds the file
+// shorter is false with errno 0; one that fails keeps the system's errno.
 bool readat(int fd, void* buf, std::size_t n, off_t offset);
 bool writeat(int fd, const void* buf, std::size_t n, off_t offset);
 

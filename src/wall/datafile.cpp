@@ -100,7 +100,8 @@ int maketemp(int priv, const char* base, char* name, std::size_t size) {
     char tail[7];
     for (int k = 0; k < 6; ++k) tail[k] = letters[r[k] % (sizeof letters - 1)];
     tail[6] = '\0';
-    std::snprintf(name, size, "%s.%ld-%s", base, static_cast<long>(getpid()), tail);
+    int n = std::snprintf(name, size, "%s.%ld-%s", base, static_cast<long>(getpid()), tail);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) return -1;
     int fd = openat(priv, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -220,9 +221,13 @@ DataFile readdata(const char* name, bool trusted, std::size_t most) {
   struct stat st;
   int fd = openregular(t, O_RDONLY, st);
   if (fd < 0) {
-    if (errno == ENOENT) return DataFile::Missing;
-    console("cannot read", name, whynot(errno));
-    return DataFile::Refused;
+    int err = errno;
+    if (err == ENOENT) return DataFile::Missing;
+    console("cannot read", name, whynot(err));
+    // A symlink not followed or a thing that is no file is refused; any
+    // other failure (no permission, an I/O error) leaves what it holds
+    // unknown.
+    return err == ELOOP || err == EINVAL ? DataFile::Refused : DataFile::Failed;
   }
   if (trusted && ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & 022) != 0)) {
     close(fd);
@@ -235,7 +240,12 @@ DataFile readdata(const char* name, bool trusted, std::size_t most) {
   ssize_t n;
   while (content.size() < most && (n = read(fd, buf, std::min(sizeof buf, most - content.size()))) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      console("cannot read", name, std::strerror(err));
+      return DataFile::Failed;
+    }
     content.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
@@ -307,6 +317,21 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
   close(dirfd);
   return ok;
+}
+
+void tidytemps() {
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(wallname, t, why)) return;
+  int dirfd = openfolder(t.dir, nullptr);
+  if (dirfd < 0) return;
+  char name[40];
+  std::snprintf(name, sizeof name, ".kvxwall-tmp-%u", static_cast<unsigned>(geteuid()));
+  int priv = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (priv >= 0 && fstat(priv, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0) removestale(priv, "");
+  if (priv >= 0) close(priv);
+  close(dirfd);
 }
 
 void putline(const char* text) { ofile << text << "\r\n"; }

@@ -58,10 +58,12 @@ constexpr std::size_t kMaxDataFile = 64 * 1024;
 enum class DataFile {
   Read,     // `ifile` holds the file
   Missing,  // there is no such file
-  Refused,  // there, but not to be read: not a regular file, someone else's symlink, unreadable
+  Refused,  // there, but not to be read: not a regular file, someone else's symlink, others may change it
+  Failed,   // there, but an open or a read of it failed (no permission, an I/O error): what it holds is not known
 };
 
-// Reads `name` into `ifile`, saying why on the console when it is refused.
+// Reads `name` into `ifile`, saying why on the console when it is refused
+// or a read fails (a read error is never taken for the end of the file).
 // With `trusted`, a file that another user could change (not the door's
 // user's or root's, or writable by group or others) is refused too.
 // At most `most` bytes are read.
@@ -80,6 +82,11 @@ DataFile openorcreate(const char* name, const char* notice, Writer write, bool l
 // characters kept), then skips the rest of that line whatever its length.
 // At the end of the file the field is empty.
 void getfield(char* field, int size);
+
+// Removes the temporary files that processes now gone left in the door's
+// folder beside the wall (each write does so for its own file; this is for
+// the sysop's events, which may write none).
+void tidytemps();
 
 // Writes one line and the DOS line end to `ofile`.
 void putline(const char* text);

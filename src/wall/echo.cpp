@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "doorkit/doorkit.h"
+#include "wall/datafile.h"
 #include "wall/echobase.h"
 #include "wall/echotext.h"
 #include "wall/ftnstate.h"
@@ -45,6 +46,7 @@ struct Import {
   bool changed;   // the import took a message: its state is to be written
   int taken;      // messages this batch has looked at
   int batch;      // and how many it looks at, at most
+  bool blind;     // kvxwall.ids could not be read: nothing is taken
   char today[9];
 };
 Import echo;
@@ -59,6 +61,10 @@ void logimported(const Incoming& in) { journallog("imported", in.name, in.color,
 // batch is full.
 bool takemessage(const echomsg& m, void*) {
   ftnstate& state = echo.state;
+  if (!idsready()) {  // what was taken before cannot be told: the read point stays
+    echo.blind = true;
+    return false;
+  }
   echo.changed = true;  // the read point moves, at the least
   bool more = ++echo.taken < echo.batch;
   bool goodid = !m.msgid[0] || goodmsgid(m.msgid);
@@ -165,6 +171,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   echo.nincoming = 0;
   echo.changed = false;
   echo.taken = 0;
+  echo.blind = false;
   echo.batch = wait ? kSyncBatch : kImportBatch;
   journalbegin();
   if (wait && !basethere(ftn().kind, ftn().base))
@@ -172,6 +179,10 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   const char* why = nullptr;
   bool read = readnew(&why);
   if (!read) console("cannot read", ftn().base, why);
+  if (read && echo.blind) {
+    console("takes nothing in:", "kvxwall.ids", "it cannot be read; the shared wall waits until it can");
+    read = false;
+  }
   full = read && echo.taken >= echo.batch;
   bool kept = read && keepnew(changed);
   if (!read) dropids();
@@ -185,6 +196,7 @@ bool echoon() { return settings().echo.on; }
 
 int echoimport(bool wait, wallhook changed) {
   if (!echoon()) return 0;
+  if (wait) tidytemps();
   int total = 0;
   for (bool full = true; full;) {
     int got = importbatch(wait, full, changed);

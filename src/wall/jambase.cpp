@@ -146,18 +146,21 @@ void subfields(const unsigned char* sub, unsigned long sublen, echomsg& m, std::
 }
 
 // The text of the message whose header is `header`, after its kludges,
-// and what the text and the header tell of its origin and date.
-void textof(const JamFiles& f, const unsigned char* header, const std::string& kludges, echomsg& m) {
+// and what the text and the header tell of its origin and date. False when
+// the read of the text failed.
+bool textof(const JamFiles& f, const unsigned char* header, const std::string& kludges, echomsg& m) {
   std::size_t kept = std::min(kludges.size(), sizeof m.text / 2);  // the text gets the rest
   std::memcpy(m.text, kludges.data(), kept);
   std::size_t room = sizeof m.text - 1 - kept;
   std::size_t textlen = std::min<std::size_t>(get32(header + 64), room);
   ssize_t got = pread(f.jdt, m.text + kept, textlen, static_cast<off_t>(get32(header + 60)));
-  m.text[kept + static_cast<std::size_t>(got > 0 ? got : 0)] = '\0';
+  if (got < 0) return false;
+  m.text[kept + static_cast<std::size_t>(got)] = '\0';
   if (!m.oaddr[0]) originaddress(m.text, m.oaddr, sizeof m.oaddr);
   std::time_t written = static_cast<std::time_t>(get32(header + 36));
   std::tm tm{};
   if (written && gmtime_r(&written, &tm)) std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
+  return true;
 }
 
 // Message `n`, whose index entry is `index`, into `m`.
@@ -172,9 +175,14 @@ Read readone(const JamFiles& f, const char* base, off_t headers, unsigned long n
     return Read::Stop;
   }
   unsigned long sublen = 0;
+  errno = 0;  // a failed read leaves its errno; a header that is not one leaves 0
   bool good = readat(f.jhr, header, kMsgHeader, at) && std::memcmp(header, "JAM", 4) == 0;
   if (good) sublen = get32(header + 8);
   good = good && sublen <= sizeof sub && readat(f.jhr, sub, sublen, at + static_cast<off_t>(kMsgHeader));
+  if (!good && errno != 0) {  // a read that failed: the import stops before it and reads it again next time
+    console("stops reading", base, std::strerror(errno));
+    return Read::Stop;
+  }
   if (!good) {
     console("passes over", base, "a JAM message it cannot read");
     return Read::Skip;
@@ -196,7 +204,10 @@ Read readone(const JamFiles& f, const char* base, off_t headers, unsigned long n
   m.local = attr & kLocal;
   std::string kludges;
   subfields(sub, sublen, m, kludges);
-  textof(f, header, kludges, m);
+  if (!textof(f, header, kludges, m)) {
+    console("stops reading", base, std::strerror(errno));
+    return Read::Stop;
+  }
   return Read::Take;
 }
 
@@ -239,10 +250,10 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&,
     f.close();
     return true;
   }
-  if (!readat(f.jhr, fixed, sizeof fixed, 0) || std::memcmp(fixed, "JAM", 4) != 0 || fstat(f.jdx, &jdx) != 0 ||
-      fstat(f.jhr, &jhr) != 0) {
+  bool head = readat(f.jhr, fixed, sizeof fixed, 0);
+  if (!head || std::memcmp(fixed, "JAM", 4) != 0 || fstat(f.jdx, &jdx) != 0 || fstat(f.jhr, &jhr) != 0) {
+    *why = !head && errno != 0 ? std::strerror(errno) : "not a JAM base";
     f.close();
-    *why = "not a JAM base";
     return false;
   }
   unsigned long first = get32(fixed + 20), count = static_cast<unsigned long>(jdx.st_size / 8);
@@ -252,7 +263,10 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&,
     // and stops when the call must end: what was taken so far counts.
     if ((n & 255) == 0 && !od_pause(0)) break;
     unsigned char index[8];
-    if (!readat(f.jdx, index, 8, static_cast<off_t>((n - first) * 8))) break;
+    if (!readat(f.jdx, index, 8, static_cast<off_t>((n - first) * 8))) {
+      if (errno != 0) console("stops reading", base, std::strerror(errno));
+      break;
+    }
     Read r = readone(f, base, jhr.st_size, n, index, m);
     if (r == Read::Stop || (r == Read::Take && !take(m, ctx))) break;
   }

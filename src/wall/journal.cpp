@@ -169,39 +169,59 @@ bool makerecord(const Fields& f, void* ctx) {
   return is(f, "post") && m.post;
 }
 
+// What making a change came to.
+enum class Made {
+  Whole,    // every step made, every write flushed: the journal is gone (or in the spool)
+  None,     // the wall could not be written: nothing of the change was made
+  Pending,  // the wall holds it, a later step failed: the journal stays for the next try
+};
+
 // Makes the change of the whole journal `text`, which is `name` in the
-// folder `dirfd` (-1: it is not on disk). False when a step failed.
-bool make(const std::string& text, std::size_t body, int dirfd, const char* name) {
+// folder `dirfd` (-1: it is not on disk). Every step is flushed before the
+// journal goes.
+Made make(const std::string& text, std::size_t body, int dirfd, const char* name) {
   static Making m;
   m = Making{};
   bool ok = records(text, body, makerecord, &m);
-  if (m.logchecked && !m.logged) {
-    if (!od_log_hold(FALSE)) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+  if (!ok && m.records < kWallEntries) return Made::None;  // the log's lines come after the wall: none held
+  bool whole = ok;
+  if (m.logchecked && !m.logged && !od_log_hold(FALSE)) {
+    console("cannot write", logfile, std::strerror(errno ? errno : EIO));
+    whole = false;
   }
-  if (m.ids) saveids();
-  if (!ok) return false;
-  if (m.post && dirfd >= 0) {
-    spoolentry(dirfd, name, m.msgid);
-  } else if (m.post) {
+  if (m.ids && !saveids()) whole = false;
+  if (whole && m.post && dirfd >= 0) {
+    whole = spoolentry(dirfd, name, m.msgid);
+  } else if (whole && m.post) {
     spooled e;
     if (readspooled(text, e)) spoolwrite(e);
   }
-  if (dirfd >= 0 && !m.post) unlinkat(dirfd, name, 0);
-  return true;
+  if (whole && dirfd >= 0 && !m.post) {
+    unlinkat(dirfd, name, 0);
+    fsync(dirfd);
+  }
+  return whole ? Made::Whole : Made::Pending;
 }
 
 // Reads the journal in `dirfd` into `text`: 1 when there is one, 0 when
-// there is none, -1 when it is there and is not the door's own to read.
+// there is none, -1 when it is there and is not the door's own to read
+// (another user's, a symlink, a FIFO, a folder), -2 (errno set) when it is
+// the door's own and cannot be read now: it stays for a later try.
 int readjournal(int dirfd, std::string& text) {
   int fd = openat(dirfd, journalname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  if (fd < 0) return errno == ENOENT ? 0 : errno == ELOOP || errno == EACCES ? -1 : -2;
   struct stat st;
   bool ours =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && wallsown(st) && static_cast<std::size_t>(st.st_size) <= kMaxJournal;
   text.assign(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
   ssize_t got = ours ? pread(fd, &text[0], text.size(), 0) : -1;
+  int err = got < 0 ? errno : EIO;
   close(fd);
-  if (!ours || got != static_cast<ssize_t>(text.size())) return -1;
+  if (!ours) return -1;
+  if (got != static_cast<ssize_t>(text.size())) {
+    errno = err;
+    return -2;
+  }
   return 1;
 }
 
@@ -234,9 +254,12 @@ int writejournal(int dirfd, const std::string& text) {
   bool ok = err == 0 && fsync(fd) == 0;
   if (!ok && err == 0) err = errno ? errno : EIO;
   close(fd);
-  // Its name reaches the disk with the wall's rename: both are in this
-  // folder, which is flushed after that rename, and a journaling file system
-  // keeps the order of the two.
+  // Its name reaches the disk before the wall's rename can: no file system
+  // is trusted to keep the order of two changes of one folder.
+  if (ok && fsync(dirfd) != 0) {
+    ok = false;
+    err = errno ? errno : EIO;
+  }
   if (!ok) unlinkat(dirfd, journalname, 0);
   return err;
 }
@@ -301,12 +324,14 @@ bool journalcommit(wallhook changed) {
     if (dirfd >= 0) close(dirfd);
     dirfd = -1;
   }
-  bool made = make(text, body, dirfd, journalname);
-  if (!made && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: the change is not made
+  Made made = make(text, body, dirfd, journalname);
+  if (made == Made::None && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: not made
   if (dirfd >= 0) close(dirfd);
   g = Change{};
-  if (made && changed) changed();
-  return made;
+  // Pending: the wall holds the change and the journal the rest of it,
+  // which the next holder of the lock finishes.
+  if (made != Made::None && changed) changed();
+  return made != Made::None;
 }
 
 bool settlewall(wallhook changed) {
@@ -316,7 +341,13 @@ bool settlewall(wallhook changed) {
   int got = readjournal(dirfd, text);
   std::size_t body = 0;
   bool ok = true;
-  if (got < 0 && !setaside(dirfd, journalname)) {
+  if (got == -2) {
+    char why[200];
+    std::snprintf(why, sizeof why, "%s: a change a stopped process left waits until it can be read",
+                  std::strerror(errno));
+    console("cannot read", journalname, why);
+    ok = false;
+  } else if (got < 0 && !setaside(dirfd, journalname)) {
     console("cannot use", journalname, "it is not the door's own: nothing changes the wall until it is gone");
     ok = false;
   } else if (got < 0) {
@@ -324,9 +355,12 @@ bool settlewall(wallhook changed) {
   } else if (got > 0 && !sealed(text, header, body)) {
     unlinkat(dirfd, journalname, 0);  // not written whole: nothing of it was made
   } else if (got > 0) {
-    ok = make(text, body, dirfd, journalname);
+    // Whatever it comes to, the journal stays until every step is made:
+    // the process before may have made any of them.
+    Made made = make(text, body, dirfd, journalname);
+    ok = made == Made::Whole;
+    if (made != Made::None && changed) changed();
     if (!ok) console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
-    if (ok && changed) changed();
   }
   close(dirfd);
   return ok;

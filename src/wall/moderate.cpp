@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -100,7 +101,10 @@ bool search(Search& s, char* line) {
 // end and only as far back as that entry: a long log costs no more than a
 // short one. Lines longer than the door writes, and a last line not yet
 // whole, are passed over.
-bool fallenoff(const kvxwall* wall, kvxwall& out) {
+// `failed` gets the errno of a read of the log that failed (an I/O error):
+// what it holds past that is not known.
+bool fallenoff(const kvxwall* wall, kvxwall& out, int& failed) {
+  failed = 0;
   int fd = open(logfile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -119,7 +123,11 @@ bool fallenoff(const kvxwall* wall, kvxwall& out) {
   for (off_t pos = st.st_size; pos > 0 && !found;) {
     std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, static_cast<off_t>(sizeof buf)));
     pos -= static_cast<off_t>(n);
-    if (pread(fd, buf, n, pos) != static_cast<ssize_t>(n)) break;
+    ssize_t got = pread(fd, buf, n, pos);
+    if (got != static_cast<ssize_t>(n)) {
+      failed = got < 0 ? errno : EIO;  // shorter than it was a moment ago: not to be trusted either
+      break;
+    }
     std::size_t end = n;
     for (std::size_t k = n; k-- > 0 && !found;) {
       if (buf[k] != '\n') continue;
@@ -144,7 +152,7 @@ bool fallenoff(const kvxwall* wall, kvxwall& out) {
       taillength += end;
     }
   }
-  if (!found && whole && !toolong && taillength > 0) {  // the first line of the file
+  if (!found && !failed && whole && !toolong && taillength > 0) {  // the first line of the file
     std::memcpy(line, tail, taillength);
     line[taillength] = '\0';
     found = search(s, line);
@@ -215,7 +223,14 @@ int removeentry(int n, wallhook changed) {
   }
   kvxwall gone = wall[n - 1];
   kvxwall back;
-  if (!fallenoff(wall, back) || !fitforwall(back)) defaultentry(back);
+  int failed = 0;
+  bool found = fallenoff(wall, back, failed);
+  if (failed) {  // the entry to bring back cannot be known: nothing changes
+    unlockwall(lock);
+    std::fprintf(stderr, "kvxwall: cannot remove entry %d: %s cannot be read: %s\n", n, logfile, std::strerror(failed));
+    return OD_EXIT_FAILED;
+  }
+  if (!found || !fitforwall(back)) defaultentry(back);
   for (int k = n - 1; k > 0; --k) wall[k] = wall[k - 1];  // those above move down a row
   wall[0] = back;
   journalbegin();

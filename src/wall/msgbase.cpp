@@ -120,16 +120,21 @@ std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std:
 // its length, or -1. A message is whole when its text ends with its NUL:
 // one the tosser is still writing sets `writing`, so that the read stops
 // before it and the read point never passes it; one that stays cut short
-// longer than any write takes is damaged.
-ssize_t readfile(int dirfd, const char* file_name, unsigned char* file, std::size_t size, bool& writing) {
+// longer than any write takes is damaged. A read that fails (an I/O error,
+// not the file's end) sets `err`.
+ssize_t readfile(int dirfd, const char* file_name, unsigned char* file, std::size_t size, bool& writing, int& err) {
   writing = false;
+  err = 0;
   int fd = openat(dirfd, file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT && errno != ELOOP) err = errno;  // there, but not to be had now
   struct stat fst {};
   bool regular = fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
   char last = 1;
-  bool whole = regular && fst.st_size > static_cast<off_t>(kMsgFileHeader) &&
-               pread(fd, &last, 1, fst.st_size - 1) == 1 && last == '\0';
+  ssize_t tail = regular && fst.st_size > static_cast<off_t>(kMsgFileHeader) ? pread(fd, &last, 1, fst.st_size - 1) : 0;
+  if (tail < 0) err = errno;
+  bool whole = tail == 1 && last == '\0';
   ssize_t got = whole ? read(fd, file, size) : -1;
+  if (whole && got < 0) err = errno;
   if (fd >= 0) close(fd);
   writing = regular && !whole && std::time(nullptr) - fst.st_mtime < kWriteSeconds;
   return got;
@@ -273,8 +278,15 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
     char file_name[32];
     std::snprintf(file_name, sizeof file_name, "%lu.msg", numbers[k]);
     bool writing = false;
-    ssize_t got = readfile(dirfd, file_name, file, sizeof file - 1, writing);
+    int err = 0;
+    ssize_t got = readfile(dirfd, file_name, file, sizeof file - 1, writing, err);
     if (writing) break;
+    if (err != 0) {  // a read that failed: the import stops before it and reads it again next time
+      char name[4200];
+      std::snprintf(name, sizeof name, "%s/%s", dir, file_name);
+      console("stops reading at", name, std::strerror(err));
+      break;
+    }
     if (got < static_cast<ssize_t>(kMsgFileHeader)) {
       char name[4200];
       std::snprintf(name, sizeof name, "%s/%s", dir, file_name);  // for the console

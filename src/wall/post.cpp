@@ -82,7 +82,13 @@ bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent
   spooled e{};
   unsigned long serial = 0;
   SpoolKind kind = spoolkind(name.c_str(), serial);
-  if (!readentry(fd, name.c_str(), e)) {
+  EntryRead got = readentry(fd, name.c_str(), e);
+  if (got == EntryRead::Failed) {
+    console("cannot read", name.c_str(), std::strerror(errno));
+    return false;  // it waits, whole, for the next try
+  }
+  if (got == EntryRead::Gone) return true;  // another process posted it meanwhile
+  if (got == EntryRead::Bad) {
     console("sets aside", name.c_str(), "a spool file that is not a whole entry of the door's own");
     renameat(fd, name.c_str(), fd, (name + ".bad").c_str());
     return true;

@@ -83,11 +83,14 @@ void add(long when, const char* msgid) {
 }
 
 // Reads kvxwall.ids once a run. A line that is not "<number> <MSGID>" is
-// passed over (a damaged file is read as far as it can be).
-void readids() {
-  if (g.read) return;
+// passed over (a damaged file is read as far as it can be). A read that
+// fails leaves nothing read, to be tried again: false.
+bool readids() {
+  if (g.read) return true;
+  DataFile got = readdata(idsfile, true, kMaxIdsFile);
+  if (got == DataFile::Failed) return false;
   g.read = true;
-  if (readdata(idsfile, true, kMaxIdsFile) != DataFile::Read) return;
+  if (got != DataFile::Read) return true;
   char line[160];
   for (;;) {
     getfield(line, sizeof line);
@@ -106,6 +109,7 @@ void readids() {
   }
   ifile.str("");
   sortids();
+  return true;
 }
 
 void writeall(const void*) {
@@ -133,6 +137,8 @@ bool append(const char* text, std::size_t n) {
 }
 
 }  // namespace
+
+bool idsready() { return readids(); }
 
 bool seenid(const char* msgid) {
   readids();

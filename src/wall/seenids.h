@@ -8,6 +8,11 @@
 // a message to look up, so a call's start with nothing new never reads it.
 #pragma once
 
+// Reads what kvxwall.ids holds, once a run; false when a read of it failed
+// (said on the console): an import then takes nothing, since it could not
+// tell what it took before.
+bool idsready();
+
 // Whether `msgid` has been taken in before.
 bool seenid(const char* msgid);
 

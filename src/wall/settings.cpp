@@ -209,6 +209,10 @@ void readsettings() {
   // user can change is taken.
   DataFile got = readdata(inifile, true);
   if (got == DataFile::Missing) return;
+  if (got == DataFile::Failed) {  // said on the console; neither a local wall nor a shared one is guessed
+    current.unreadable = true;
+    return;
+  }
   if (got != DataFile::Read) {
     console("runs as a local wall:", inifile, "it cannot be read");
     return;

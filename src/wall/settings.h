@@ -53,6 +53,7 @@ struct doorsettings {
   exportfiles exports;
   int adds;  // the most adds a call, 0: no bound
   echoarea echo;
+  bool unreadable;  // kvxwall.ini is there but a read of it failed: the door does not run on a guess
 };
 
 // The settings, read from kvxwall.ini in the door's folder the first time

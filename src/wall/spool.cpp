@@ -88,9 +88,16 @@ SpoolListing listspool(int fd) {
   DIR* dir = again >= 0 ? fdopendir(again) : nullptr;
   if (!dir) {
     if (again >= 0) close(again);
+    l.whole = false;
     return l;
   }
-  while (dirent* e = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (!e) {
+      l.whole = errno == 0;
+      break;
+    }
     unsigned long serial = 0;
     SpoolKind kind = spoolkind(e->d_name, serial);
     if (kind == SpoolKind::Other) continue;
@@ -104,16 +111,21 @@ SpoolListing listspool(int fd) {
   return l;
 }
 
-bool readentry(int fd, const char* name, spooled& e) {
+EntryRead readentry(int fd, const char* name, spooled& e) {
   int f = openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (f < 0) return false;
+  if (f < 0) return errno == ENOENT ? EntryRead::Gone : errno == ELOOP ? EntryRead::Bad : EntryRead::Failed;
   struct stat st;
   bool ours =
       fstat(f, &st) == 0 && S_ISREG(st.st_mode) && wallsown(st) && static_cast<std::size_t>(st.st_size) <= kMaxEntry;
   std::string text(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
-  bool read = ours && pread(f, &text[0], text.size(), 0) == static_cast<ssize_t>(text.size());
+  ssize_t got = ours ? pread(f, &text[0], text.size(), 0) : 0;
+  int err = errno;
   close(f);
-  return read && readspooled(text, e);
+  if (ours && got != static_cast<ssize_t>(text.size())) {
+    errno = got < 0 ? err : EIO;
+    return EntryRead::Failed;
+  }
+  return ours && readspooled(text, e) ? EntryRead::Whole : EntryRead::Bad;
 }
 
 bool readspooled(const std::string& text, spooled& e) {
@@ -143,36 +155,25 @@ std::string spooltext(const spooled& e) {
   return text;
 }
 
-bool spoolserial(unsigned long& serial) {
+bool spoolentry(int dirfd, const char* name, const char* msgid) {
+  char entry[24];
+  if (!serialof(msgid, entry, sizeof entry, "ent")) {
+    console("leaves out the export of", msgid, "its MSGID has no serial");
+    unlinkat(dirfd, name, 0);
+    return true;
+  }
   const char* why = nullptr;
   int fd = openspool(true, &why);
-  if (fd < 0) {
-    static bool said = false;
-    if (!said) console("leaves out the export of entries:", spoolname, why);
-    said = true;
-    return false;
-  }
-  SpoolListing l = listspool(fd);
-  close(fd);
-  unsigned long now = static_cast<unsigned long>(std::time(nullptr)) & 0xFFFFFFFFul;
-  serial = l.any && l.top >= now ? (l.top + 1) & 0xFFFFFFFFul : now;  // never back, never twice
-  return true;
-}
-
-void spoolentry(int dirfd, const char* name, const char* msgid) {
-  char entry[24];
-  const char* why = "its MSGID has no serial";
-  int fd = serialof(msgid, entry, sizeof entry, "ent") ? openspool(true, &why) : -1;
-  if (fd >= 0 && renameat(dirfd, name, fd, entry) == 0) {
-    close(fd);
-    return;
-  }
-  if (fd >= 0) {
-    why = whynot(errno);
-    close(fd);
-  }
-  console("leaves out the export of", msgid, why);
-  unlinkat(dirfd, name, 0);
+  bool moved = fd >= 0 && renameat(dirfd, name, fd, entry) == 0;
+  if (fd >= 0 && !moved) why = whynot(errno);
+  // The entry's name reaches the disk before anything counts on it.
+  if (moved && fsync(fd) != 0) why = std::strerror(errno);
+  if (fd >= 0) close(fd);
+  if (moved) return true;
+  char line[200];
+  std::snprintf(line, sizeof line, "%s: it waits in %s for the next change of the wall", why ? why : "", name);
+  console("cannot spool", msgid, line);
+  return false;
 }
 
 bool spoolwrite(const spooled& e) {

@@ -29,16 +29,11 @@ bool readspooled(const std::string& text, spooled& e);
 // kept in kvxwall.ftn).
 std::string spooltext(const spooled& e);
 
-// The serial of the next entry's MSGID: the clock's seconds, past every
-// serial the spool has used. The caller holds the wall's lock. False, with
-// a console line, when the spool cannot be had.
-bool spoolserial(unsigned long& serial);
-
 // Moves the journal `name` in the folder `dirfd` into the spool as the
-// entry whose MSGID is `msgid`; one that cannot be kept is said on the
-// console (the entry stays on this wall alone) and the journal goes all
-// the same.
-void spoolentry(int dirfd, const char* name, const char* msgid);
+// entry whose MSGID is `msgid`, flushed. False, with a console line, when
+// it cannot be now (a full disk, an I/O error): the journal stays where it
+// is, for the next holder of the wall's lock to finish.
+bool spoolentry(int dirfd, const char* name, const char* msgid);
 
 // Writes `e` into the spool, unless it is there already (an entry an older
 // version kept in kvxwall.ftn). False when it cannot be written.
@@ -61,9 +56,16 @@ struct SpoolListing {
   std::vector<std::string> sent;
   unsigned long top = 0;
   bool any = false;
+  bool whole = true;  // false when a read of the folder failed: it may hold more
 };
 SpoolListing listspool(int fd);
 
 // Reads the spool file `name` of the spool `fd`: only a regular file of
 // the door's user's (or root's) that nobody else may write, a whole entry.
-bool readentry(int fd, const char* name, spooled& e);
+enum class EntryRead {
+  Whole,   // `e` holds it
+  Bad,     // read whole and found not to be one of the door's entries
+  Failed,  // not read now (an I/O error, errno set): it stays for a later try
+  Gone,    // there is no such file any more
+};
+EntryRead readentry(int fd, const char* name, spooled& e);

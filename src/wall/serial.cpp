@@ -1,0 +1,111 @@
+#include "wall/serial.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "wall/datafile.h"
+#include "wall/shared.h"
+#include "wall/spool.h"
+
+namespace {
+
+const char* const serialfile = "kvxwall.ser";
+constexpr int kAddresses = 64;                // origin addresses one folder has used, at most
+constexpr unsigned long kTop = 0xFFFFFFFFul;  // a serial has 32 bits
+constexpr std::size_t kMaxSerialFile = 16 * 1024;
+
+struct Serials {
+  int count = 0;
+  char address[kAddresses][64];
+  unsigned long last[kAddresses];
+};
+
+void writeserials(const void* what) {
+  const Serials& s = *static_cast<const Serials*>(what);
+  char line[100];
+  for (int k = 0; k < s.count; ++k) {
+    std::snprintf(line, sizeof line, "%s\t%08lx", s.address[k], s.last[k]);
+    putline(line);
+  }
+}
+
+// Reads the file into `s`: false when it is there and cannot be read. A
+// line that is not "<address> <TAB> <8 hex digits>" is passed over.
+bool readserials(Serials& s) {
+  s = Serials{};
+  DataFile got = readdata(serialfile, true, kMaxSerialFile);
+  if (got == DataFile::Missing) return true;
+  if (got != DataFile::Read) return false;
+  char line[100];
+  for (;;) {
+    getfield(line, sizeof line);
+    if (!line[0] && ifile.eof()) break;
+    char* tab = std::strchr(line, '\t');
+    if (!tab || tab == line || std::strlen(tab + 1) != 8 || s.count == kAddresses) continue;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(tab + 1, &end, 16);
+    if (*end) continue;
+    *tab = '\0';
+    copytext(s.address[s.count], sizeof s.address[0], line);
+    s.last[s.count++] = v;
+  }
+  ifile.str("");
+  return true;
+}
+
+// Where a missing file starts: past every serial the spool of the door's
+// own has used (its entries and the last one sent). False when it is there
+// and cannot be listed.
+bool spoolfloor(unsigned long& floor, bool& any) {
+  const char* why = nullptr;
+  int fd = openspool(false, &why);
+  any = false;
+  if (fd < 0) return true;  // none, or not the door's own: nothing of it counts
+  SpoolListing l = listspool(fd);
+  close(fd);
+  any = l.any;
+  floor = l.top;
+  return l.whole;
+}
+
+}  // namespace
+
+bool nextserial(const char* address, unsigned long& serial) {
+  static Serials s;
+  if (!readserials(s)) {
+    console("leaves out the export of entries:", serialfile, "it cannot be read, so no MSGID is safe to hand out");
+    return false;
+  }
+  int at = 0;
+  while (at < s.count && std::strcmp(s.address[at], address) != 0) ++at;
+  unsigned long now = static_cast<unsigned long>(std::time(nullptr)) & kTop;
+  bool known = at < s.count;
+  unsigned long floor = 0;
+  bool any = false;
+  if (!known && !spoolfloor(floor, any)) {
+    console("leaves out the export of entries:", "kvxwall.out", "it cannot be listed, so no MSGID is safe to hand out");
+    return false;
+  }
+  if (known) {
+    floor = s.last[at];
+    any = true;
+  }
+  if (any && floor == kTop) {
+    console("leaves out the export of entries:", serialfile, "this address has used every serial a MSGID can have");
+    return false;
+  }
+  serial = any && floor >= now ? floor + 1 : now;
+  if (!known) {
+    if (s.count == kAddresses) s.count--;  // the last line gives way
+    at = s.count++;
+    copytext(s.address[at], sizeof s.address[0], address);
+  }
+  s.last[at] = serial;
+  // On disk before the MSGID is used: no crash hands the same one out again.
+  if (!replacefile(serialfile, writeserials, &s, false, true)) return false;
+  return true;
+}

@@ -19,6 +19,7 @@
 #include "wall/identity.h"
 #include "wall/lock.h"
 #include "wall/moderate.h"
+#include "wall/owner.h"
 #include "wall/settings.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
@@ -172,15 +173,22 @@ static const struct {
 } sysopcommands[] = {
     {"export", exportcommand}, {"list", listcommand}, {"sync", synccommand}, {"remove", removecommand}};
 
-static int sysopcommand(int argc, char* argv[]) {
+// `refused`: the run may not touch the wall's folder, and says so on
+// standard error instead (only the sysop's commands have it to themselves).
+static int sysopcommand(int argc, char* argv[], const char* refused) {
   if (argc < 2) return -1;
   const char* word = optionword(argv[1]);
   if (!word) return -1;
   for (const auto& c : sysopcommands) {
     std::size_t n = std::strlen(c.word);
     if (strncasecmp(word, c.word, n) != 0) continue;
+    bool glued = word[n] == '=' && std::strcmp(c.word, "remove") == 0;
+    if ((word[n] == '\0' || glued) && refused) {
+      std::fprintf(stderr, "kvxwall: %s\n", refused);
+      return OD_EXIT_FAILED;
+    }
     if (word[n] == '\0') return c.run(argc, argv, nullptr);
-    if (word[n] == '=' && std::strcmp(c.word, "remove") == 0) return c.run(argc, argv, word + n + 1);
+    if (glued) return c.run(argc, argv, word + n + 1);
   }
   return -1;
 }
@@ -255,7 +263,9 @@ int main(int argc, char* argv[]) {
   int stop;
 
   identify();
-  int code = sysopcommand(argc, argv);
+  const char* why = nullptr;
+  bool isowner = actaswallowner(&why);  // root in the folder acts as the wall's owner
+  int code = sysopcommand(argc, argv, isowner ? nullptr : why);
   if (code >= 0) return code;
 
   char* kitargs[64];
@@ -264,6 +274,10 @@ int main(int argc, char* argv[]) {
   if (kitargc < 0) return OD_EXIT_FAILED;
   od_parse_cmd_line(kitargc, kitargs);
   od_init();
+  if (!isowner) {  // nothing of root's is left in the wall's folder
+    od_sysop_notice(why);
+    od_exit(OD_EXIT_FAILED, FALSE);
+  }
   if (show) showcall(nowait);
   // A kvxwall.ini that cannot be read (said on the sysop's console): the
   // door runs neither a local wall nor a shared one on a guess.

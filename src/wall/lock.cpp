@@ -31,10 +31,24 @@ struct LockFile {
 };
 
 // A lock file of a user who may not write the wall: not the door's user's
-// or root's, nor (where the wall is its group's to write) the group's.
+// or root's, nor the wall owner's, nor (where the wall is its group's to
+// write) the group's.
 bool foreign(const struct stat& lock, const struct stat& wall, bool haswall) {
-  if (lock.st_uid == geteuid() || lock.st_uid == 0) return false;
+  if (lock.st_uid == geteuid() || lock.st_uid == 0 || (haswall && lock.st_uid == wall.st_uid)) return false;
   return !(haswall && (wall.st_mode & 020) != 0 && lock.st_gid == wall.st_gid);
+}
+
+// Whether what stands at kvxwall.lck, which could not be opened with
+// `err` (or is no regular file), is a stranger's thing to set aside: a
+// symlink, a FIFO, a socket, a folder, or a file the door may not write
+// that is neither its user's nor the wall owner's (root's lock of an older
+// run, say). A lock the wall's owner may use is never set aside.
+bool intheway(int dirfd, int err, const struct stat& wall, bool haswall) {
+  struct stat st;
+  if (fstatat(dirfd, lockname, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  if (err != EACCES) return false;
+  return st.st_uid != geteuid() && !(haswall && st.st_uid == wall.st_uid);
 }
 
 // The wall file itself, for a folder where no kvxwall.lck can be made.
@@ -73,13 +87,21 @@ LockFile openlock() {
   struct stat st;
   for (int tries = 0; dirfd >= 0 && tries < 3 && l.fd < 0; ++tries) {
     l.fd = openat(dirfd, lockname, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, bits);
-    if (l.fd < 0 && (errno == EACCES || errno == EROFS) && faccessat(dirfd, lockname, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+    int err = errno;
+    if (l.fd < 0 && (err == EACCES || err == EROFS) && faccessat(dirfd, lockname, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
       l.fd = wallaslock(dirfd, t);
       l.name = wallname;
       break;
     }
-    if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISREG(st.st_mode) && foreign(st, wall, haswall) &&
-        setaside(dirfd, lockname)) {
+    if (l.fd < 0) {
+      if (!intheway(dirfd, err, wall, haswall) || !setaside(dirfd, lockname)) {
+        errno = err;
+        break;
+      }
+      continue;
+    }
+    bool regular = fstat(l.fd, &st) == 0 && S_ISREG(st.st_mode);
+    if ((!regular || foreign(st, wall, haswall)) && setaside(dirfd, lockname)) {
       close(l.fd);
       l.fd = -1;
     }

@@ -73,23 +73,68 @@ void reportold(const char* path) {
   console("waits no longer on", path, why);
 }
 
+// The name of the door's marked file beside `path`, for process `pid`.
+bool tempname(const char* path, long pid, char* out, std::size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  int dir = slash ? static_cast<int>(slash - path + 1) : 0;
+  int n = std::snprintf(out, size, "%.*s.kvxwall-busy-%ld.tmp", dir, path, pid);
+  return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// A marked file that a killed door left beside `path`, taken away.
+void removetemp(const char* path) {
+  char temp[1200];
+  struct stat st;
+  if (tempname(path, static_cast<long>(getpid()), temp, sizeof temp) && lstat(temp, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_uid == geteuid())
+    unlink(temp);  // of this very number: a process long gone
+}
+
+// Makes the busy file `path` in one step: the mark written whole into a
+// file of the door's own beside it, then linked into place, so that a
+// busy file of the door's never stands without its mark. Its descriptor,
+// or -1 with errno set (EEXIST: another one stands there).
+int makebusy(const char* path) {
+  char temp[1200], text[128];
+  if (!tempname(path, static_cast<long>(getpid()), temp, sizeof temp)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  removetemp(path);
+  int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  mark(text, sizeof text);
+  bool ok = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+  int err = ok ? 0 : (errno ? errno : ENOSPC);
+  if (ok && link(temp, path) != 0) {
+    ok = false;
+    err = errno;
+  }
+  unlink(temp);
+  if (!ok) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int takebusy(const char* path, bool wait) {
   if (!path[0]) return -1;
   for (long waited = 0;; waited += 50) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      char text[128];
-      mark(text, sizeof text);
-      (void)!write(fd, text, std::strlen(text));
-      return fd;
-    }
+    int fd = makebusy(path);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;  // another error: post as without one
     if (takeback(path)) continue;
     if (waited == 0) reportold(path);
     if (!wait || waited >= kLockWaitMs || !od_pause(50)) return -2;
   }
+}
+
+void tidybusy(const char* path) {
+  if (path[0]) takeback(path);
 }
 
 void givebusy(int fd, const char* path) {

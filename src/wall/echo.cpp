@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "doorkit/doorkit.h"
+#include "wall/busyfile.h"
 #include "wall/datafile.h"
 #include "wall/echobase.h"
 #include "wall/echotext.h"
@@ -197,6 +198,7 @@ bool echoon() { return settings().echo.on; }
 int echoimport(bool wait, wallhook changed) {
   if (!echoon()) return 0;
   if (wait) tidytemps();
+  if (settings().echo.kind == BaseKind::Msg) tidybusy(settings().echo.busy);
   int total = 0;
   for (bool full = true; full;) {
     int got = importbatch(wait, full, changed);

@@ -97,6 +97,7 @@ struct Making {
   bool logchecked = false, logged = false;
   bool ids = false;
   bool post = false;
+  bool trusted = true;  // the door's user's or root's: else only what its writer could write itself
   char msgid[101] = "";
 };
 
@@ -155,6 +156,11 @@ bool makerecord(const Fields& f, void* ctx) {
   char text[101];
   if (is(f, "rec")) return makewall(m, f);
   if (is(f, "log")) return makelog(m, f);
+  // A change written ahead by another user of the wall's group: its wall
+  // and its log, which that user may write anyway, are made, its post is
+  // checked as any entry is before it goes (post.h); the door's own files
+  // (the MSGIDs taken, the import's state) are not written on its word.
+  if (!m.trusted && (is(f, "file") || is(f, "id"))) return true;
   if (is(f, "file")) return makefile(f);
   if (is(f, "logfrom") && field(f, 1, text, sizeof text)) {
     m.logfrom = std::strtoll(text, nullptr, 10);
@@ -179,9 +185,10 @@ enum class Made {
 // Makes the change of the whole journal `text`, which is `name` in the
 // folder `dirfd` (-1: it is not on disk). Every step is flushed before the
 // journal goes.
-Made make(const std::string& text, std::size_t body, int dirfd, const char* name) {
+Made make(const std::string& text, std::size_t body, int dirfd, const char* name, bool trusted = true) {
   static Making m;
   m = Making{};
+  m.trusted = trusted;
   bool ok = records(text, body, makerecord, &m);
   if (!ok && m.records < kWallEntries) return Made::None;  // the log's lines come after the wall: none held
   bool whole = ok;
@@ -203,8 +210,9 @@ Made make(const std::string& text, std::size_t body, int dirfd, const char* name
   return whole ? Made::Whole : Made::Pending;
 }
 
-// Reads the journal in `dirfd` into `text`: 1 when there is one, 0 when
-// there is none, -1 when it is there and is not the door's own to read
+// Reads the journal in `dirfd` into `text`: 1 when there is one of the
+// door's user's or root's, 2 when it is another user's of the wall's group
+// (see wallsown), 0 when there is none, -1 when it is there and is not the door's own to read
 // (another user's, a symlink, a FIFO, a folder), -2 (errno set) when it is
 // the door's own and cannot be read now: it stays for a later try.
 int readjournal(int dirfd, std::string& text) {
@@ -222,7 +230,7 @@ int readjournal(int dirfd, std::string& text) {
     errno = err;
     return -2;
   }
-  return 1;
+  return st.st_uid == geteuid() || st.st_uid == 0 ? 1 : 2;
 }
 
 // The journal of this change, whole; `body` gets where its last line (the
@@ -357,7 +365,8 @@ bool settlewall(wallhook changed) {
   } else if (got > 0) {
     // Whatever it comes to, the journal stays until every step is made:
     // the process before may have made any of them.
-    Made made = make(text, body, dirfd, journalname);
+    if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
+    Made made = make(text, body, dirfd, journalname, got == 1);
     ok = made == Made::Whole;
     if (made != Made::None && changed) changed();
     if (!ok) console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");

@@ -13,9 +13,11 @@
 #include "wall/echotext.h"
 #include "wall/lock.h"
 #include "wall/msgbase.h"
+#include "wall/serial.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
 #include "wall/spool.h"
+#include "wall/words.h"
 
 namespace {
 
@@ -57,6 +59,16 @@ bool holds(const char* msgid) {
   return l.found;
 }
 
+}  // namespace
+
+int postable(const spooled& e) {
+  if (kuss == 0) loadcuss();  // a run that has not read the banned words yet (an empty list is read again: cheap)
+  if (!doorcolour(e.color) || cussword(e.msg) || cussword(e.name)) return 0;
+  return handedout(ftn().address, e.msgid);
+}
+
+namespace {
+
 // Puts `e` into the base, the tosser's busy file held for the one message.
 // False, with a console line when it is worth one, when it did not go.
 bool post(const spooled& e, bool wait) {
@@ -88,6 +100,13 @@ bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent
     return false;  // it waits, whole, for the next try
   }
   if (got == EntryRead::Gone) return true;  // another process posted it meanwhile
+  int may = got == EntryRead::Whole ? postable(e) : 1;
+  if (may < 0) return false;  // it waits, whole, for the next try
+  if (may == 0) {
+    console("sets aside", name.c_str(), "an entry this system did not write (its MSGID, or a banned word)");
+    renameat(fd, name.c_str(), fd, (name + ".bad").c_str());
+    return true;
+  }
   if (got == EntryRead::Bad) {
     console("sets aside", name.c_str(), "a spool file that is not a whole entry of the door's own");
     renameat(fd, name.c_str(), fd, (name + ".bad").c_str());

@@ -2,6 +2,15 @@
 // wall's message base, each once.
 #pragma once
 
+struct spooled;
+
+// Whether `e` may be posted as this system's: its MSGID one this system
+// handed out (serial.h), its colour one the door writes, and no banned word
+// in its message or its writer's name. An entry that another user of the
+// wall's group wrote ahead is held to the same as an add. 1 when it may,
+// 0 when it may not, -1 when that cannot be told now.
+int postable(const spooled& e);
+
 // Posts the entries waiting, oldest first, as far as the base takes them;
 // the rest wait for the next add, import or -sync. One process posts at a
 // time (another's posts take ours too). A JAM base's lock and the tosser's

@@ -109,3 +109,22 @@ bool nextserial(const char* address, unsigned long& serial) {
   if (!replacefile(serialfile, writeserials, &s, false, true)) return false;
   return true;
 }
+
+int handedout(const char* address, const char* msgid) {
+  std::size_t n = std::strlen(address);
+  if (std::strncmp(msgid, address, n) != 0 || msgid[n] != ' ' || std::strlen(msgid + n + 1) != 8) return 0;
+  char* end = nullptr;
+  unsigned long serial = std::strtoul(msgid + n + 1, &end, 16);
+  if (*end) return 0;
+  static Serials s;
+  for (int tries = 0; tries < 2; ++tries) {
+    if (!readserials(s)) return -1;
+    for (int k = 0; k < s.count; ++k)
+      if (std::strcmp(s.address[k], address) == 0) return serial <= s.last[k] ? 1 : 0;
+    // None kept for it yet (entries an older version spooled): the line is
+    // made as an add makes it, past the clock and the spool.
+    unsigned long next = 0;
+    if (!nextserial(address, next)) return -1;
+  }
+  return -1;
+}

@@ -16,3 +16,10 @@
 // (the file cannot be read or written, or the serials of 32 bits are
 // used up).
 bool nextserial(const char* address, unsigned long& serial);
+
+// Whether `msgid` is one this system handed out: "<address> <serial>" with
+// the settings' address and a serial no later than the last kept for it.
+// What a change written ahead or a spool entry asks to post is checked so.
+// 1 when it is, 0 when it is not, -1 (said on the console) when that
+// cannot be told now (kvxwall.ser cannot be read).
+int handedout(const char* address, const char* msgid);

@@ -189,6 +189,50 @@ TEST_F(Journal, AGroupMembersChangeIsFinishedAndAStrangersIsNot) {
   }
 }
 
+// A member of the wall's group may write the wall and the log, not what
+// is the door's alone: a sealed journal one plants has its wall made, but
+// its MSGIDs, its import state and a post this system never handed out
+// (or one with a banned word) are not taken on its word.
+TEST_F(Journal, AGroupMembersJournalWritesNothingOnlyTheDoorMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  dir_.write("kvxwall.ini",
+             "[echo]\nkind = msg\nbase = " + dir_.file("area") + "\naddress = 2:999/1\nbbs = Test A\narea = KVXWALL\n");
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ini").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("area")));
+  bool ok = false;
+  add("first", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(chown(dir_.file("kvxwall.dat").c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(dir_.file("kvxwall.dat").c_str(), 0664), 0);
+  const char* const posts[][2] = {{"2:999/1 ffffffff", "MEMBER POSTS THIS AS THE BBS"},
+                                  {"2:999/1 00000001", "MEMBER POSTS THIS: shit"}};
+  for (const auto& post : posts) {
+    SCOPED_TRACE(post[1]);
+    kvxwall w[kWallEntries];
+    testing::internal::CaptureStdout();
+    loadwall(w);
+    testing::internal::GetCapturedStdout();
+    std::string text = "kvxwall.jnl 1\n";
+    for (const kvxwall& r : w) record(text, {"rec", r.tcolor, r.tmsg, r.tdate, r.tname});
+    record(text, {"id", "2:999/2 12345678"});
+    record(text, {"file", "kvxwall.ftn", "planted"});
+    record(text, {"post", post[0], "`bright red`", post[1], "Member"});
+    seal(text);
+    dir_.write("kvxwall.jnl", text);
+    ASSERT_EQ(chown(dir_.file("kvxwall.jnl").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir_.file("kvxwall.jnl").c_str(), 0644), 0);
+    std::string said = add("after the member's", &ok);
+    EXPECT_TRUE(ok) << said;
+    EXPECT_EQ(dir_.read("kvxwall.ids").find("12345678"), std::string::npos) << "a MSGID noted on a member's word";
+    EXPECT_EQ(dir_.read("kvxwall.ftn").find("planted"), std::string::npos);
+    std::string area;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("area")))
+      area += dir_.read("area/" + e.path().filename().string());
+    EXPECT_EQ(area.find("MEMBER"), std::string::npos) << said;
+    EXPECT_NE(area.find("after the member's"), std::string::npos) << said;
+  }
+}
+
 // An older version's kvxwall.ftn, read once: its waiting entries go into
 // the spool and are posted, its MSGIDs keep old messages from coming
 // again, and it is written anew in this version's form.

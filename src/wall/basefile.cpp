@@ -29,7 +29,9 @@ bool readat(int fd, void* buf, std::size_t n, off_t offset) {
   return false;
 }
 bool writeat(int fd, const void* buf, std::size_t n, off_t offset) {
-  return pwrite(fd, buf, n, offset) == static_cast<ssize_t>(n);
+  ssize_t wrote = pwrite(fd, buf, n, offset);
+  if (wrote >= 0 && wrote < static_cast<ssize_t>(n)) errno = ENOSPC;  // the disk took less: it is full
+  return wrote == static_cast<ssize_t>(n);
 }
 
 int openbasefile(const char* path, int flags) {

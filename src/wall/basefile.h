@@ -15,6 +15,7 @@ unsigned long get32(const unsigned char* p);
 
 // Reads or writes exactly `n` bytes at `offset`. A read that finds the file
 // shorter is false with errno 0; one that fails keeps the system's errno.
+// A write the disk takes only part of is false with ENOSPC.
 bool readat(int fd, void* buf, std::size_t n, off_t offset);
 bool writeat(int fd, const void* buf, std::size_t n, off_t offset);
 

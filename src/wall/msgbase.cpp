@@ -206,7 +206,10 @@ bool postmsg(const char* dir, const echomsg& m, const char** why) {
     close(dirfd);
     return false;
   }
-  bool ok = write(fd, file, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+  errno = 0;
+  ssize_t wrote = write(fd, file, size);
+  if (wrote >= 0 && wrote < static_cast<ssize_t>(size)) errno = ENOSPC;  // the disk took less: it is full
+  bool ok = wrote == static_cast<ssize_t>(size) && fsync(fd) == 0;
   close(fd);
   for (unsigned long n = std::max(highestmsg(dirfd) + 1, 2ul); ok; ++n) {  // 1.msg is the tosser's
     std::snprintf(name, sizeof name, "%lu.msg", n);

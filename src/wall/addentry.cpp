@@ -20,19 +20,19 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
   // The wall, the log line and (for a shared wall) the entry to post go in
   // one step: an entry of a shared wall that cannot have a MSGID is not
   // added (it would stay on this wall alone).
-  journalbegin();
+  Change c;
   unsigned long serial = 0;
   bool shared = !why && echoon();
   if (shared && !nextserial(settings().echo.address, serial)) why = "no MSGID can be had for the shared wall";
   if (shared && !why) {
     char msgid[101];
     std::snprintf(msgid, sizeof msgid, "%s %08lx", settings().echo.address, serial);
-    journalpost(msgid, color, msg, name);
+    c.post(msgid, color, msg, name);
   }
   newentry entry{color, msg, date, name};
-  if (!why && !journalpush(&entry, 1)) why = "not written: the wall cannot be read, the old wall stays as it was";
-  journallog("added", name, color, msg, date);
-  if (!why && !journalcommit(changed)) why = "not written";
+  if (!why && !c.push(&entry, 1)) why = "not written: the wall cannot be read, the old wall stays as it was";
+  c.log("added", name, color, msg, date);
+  if (!why && !c.commit(changed)) why = "not written";
   if (why) logevent("failed", name, color, msg, why);
   unlockwall(lock);
   if (!why && shared) echoflush();  // and to the other BBSes now, when the base can be had

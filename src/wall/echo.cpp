@@ -39,8 +39,10 @@ struct Incoming {
 };
 
 // What one batch of the import knows: where the import stands, what it
-// takes, how far it looks.
+// takes, how far it looks, and the change it makes of them. One lives for
+// one batch, handed to the base's reader as its context.
 struct Import {
+  Change change;
   ftnstate state;
   Incoming incoming[kIncoming];
   int nincoming;  // in all
@@ -50,17 +52,19 @@ struct Import {
   bool blind;     // kvxwall.ids could not be read: nothing is taken
   char today[9];
 };
-Import echo;
 
 // The echo area the settings name.
 const echoarea& ftn() { return settings().echo; }
 
-void logimported(const Incoming& in) { journallog("imported", in.name, in.color, in.msg, in.date, in.from); }
+void logimported(Import& echo, const Incoming& in) {
+  echo.change.log("imported", in.name, in.color, in.msg, in.date, in.from);
+}
 
 // One message of the area, looked at by the import: taken onto the wall
 // unless it is this system's own, seen before, or refused. False when the
 // batch is full.
-bool takemessage(const echomsg& m, void*) {
+bool takemessage(const echomsg& m, void* ctx) {
+  Import& echo = *static_cast<Import*>(ctx);
   ftnstate& state = echo.state;
   if (!idsready()) {  // what was taken before cannot be told: the read point stays
     echo.blind = true;
@@ -79,7 +83,7 @@ bool takemessage(const echomsg& m, void*) {
   }
   if (fromhere(m, ftn().address) || (m.msgid[0] && seenid(m.msgid))) return more;
   noteid(m.msgid);  // so that the same MSGID later in this batch is not taken twice
-  journalid(m.msgid);
+  echo.change.id(m.msgid);
   Incoming r{};
   bool utf8 = inutf8(m.text);
   bodyof(m.text, utf8, r.msg, sizeof r.msg, r.color, sizeof r.color);
@@ -92,20 +96,20 @@ bool takemessage(const echomsg& m, void*) {
   const char* word = cussword(r.msg);
   if (!word) word = cussword(r.name);
   if (word) {
-    journallog("refused", r.name, r.color, r.msg, word);
+    echo.change.log("refused", r.name, r.color, r.msg, word);
     return more;
   }
   copytext(r.date, sizeof r.date, m.date[0] ? m.date : echo.today);
   std::snprintf(r.from, sizeof r.from, "from %s %s", m.oaddr, m.msgid);
   Incoming& slot = echo.incoming[echo.nincoming++ % kIncoming];
   // An older one pushed out by this import's newer ones was still taken in.
-  if (echo.nincoming > kIncoming) logimported(slot);
+  if (echo.nincoming > kIncoming) logimported(echo, slot);
   slot = r;
   return more;
 }
 
 // The import reads the area again from its start.
-void startagain() {
+void startagain(Import& echo) {
   console("reads again from its start:", ftn().base, "the area was renumbered");
   echo.state.last = 0;
   echo.state.lastid[0] = '\0';
@@ -118,18 +122,18 @@ void startagain() {
 // below the read point. It is read again from its start; the MSGIDs kept
 // stop what was taken before from coming twice. False, with `why` set, when
 // the base cannot be read.
-bool readnew(const char** why) {
+bool readnew(Import& echo, const char** why) {
   const ftnstate& state = echo.state;
   unsigned long highest = 0;
   char there[101] = "";
   bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);
   bool moved = msg && state.lastid[0] &&
                (!msgidat(ftn().base, state.last, there, sizeof there) || std::strcmp(there, state.lastid) != 0);
-  if (moved) startagain();
-  bool read = readmessages(ftn().kind, ftn().base, state.last, takemessage, nullptr, why, &highest);
+  if (moved) startagain(echo);
+  bool read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &echo, why, &highest);
   if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
-    startagain();
-    read = readmessages(ftn().kind, ftn().base, state.last, takemessage, nullptr, why, &highest);
+    startagain(echo);
+    read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &echo, why, &highest);
   }
   return read;
 }
@@ -138,23 +142,24 @@ bool readnew(const char** why) {
 // every line of the log, the MSGIDs taken and the new read point, or none
 // of them. With nothing new, nothing is written. False when they are not
 // on the wall.
-bool keepnew(wallhook changed) {
+bool keepnew(Import& echo, wallhook changed) {
   if (!echo.changed) return true;
   int added = echo.nincoming < kIncoming ? echo.nincoming : kIncoming;
   newentry entries[kIncoming];
   for (int k = 0; k < added; ++k) {  // the newest `added` of them, oldest first
     const Incoming& in = echo.incoming[(echo.nincoming - added + k) % kIncoming];
     entries[k] = newentry{in.color, in.msg, in.date, in.name};
-    logimported(in);
+    logimported(echo, in);
   }
-  journalfile("kvxwall.ftn", ftnstatetext(echo.state).c_str());
-  bool kept = journalpush(entries, added) && journalcommit(added > 0 ? changed : nullptr);
+  echo.change.file("kvxwall.ftn", ftnstatetext(echo.state).c_str());
+  bool kept = echo.change.push(entries, added) && echo.change.commit(added > 0 ? changed : nullptr);
   if (!kept) dropids();  // they come again at the next import
   return kept;
 }
 
 int importbatch(bool wait, bool& full, wallhook changed) {
   full = false;
+  Import echo{};
   int lock = lockwall();
   if (lock < 0) return -1;
   if (!settlewall(changed)) {
@@ -174,18 +179,17 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   echo.taken = 0;
   echo.blind = false;
   echo.batch = wait ? kSyncBatch : kImportBatch;
-  journalbegin();
   if (wait && !basethere(ftn().kind, ftn().base))
     console("finds no message base at", ftn().base, "nothing to take in yet");
   const char* why = nullptr;
-  bool read = readnew(&why);
+  bool read = readnew(echo, &why);
   if (!read) console("cannot read", ftn().base, why);
   if (read && echo.blind) {
     console("takes nothing in:", "kvxwall.ids", "it cannot be read; the shared wall waits until it can");
     read = false;
   }
   full = read && echo.taken >= echo.batch;
-  bool kept = read && keepnew(changed);
+  bool kept = read && keepnew(echo, changed);
   if (!read) dropids();
   unlockwall(lock);
   return kept ? echo.nincoming : -1;

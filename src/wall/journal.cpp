@@ -26,12 +26,6 @@ const char* const header = "kvxwall.jnl 1";
 constexpr std::size_t kMaxJournal = 4u << 20;  // an import's largest batch, many times over
 constexpr off_t kMaxLogSearch = 8 << 20;       // how far past a change's start its log lines are looked for
 
-// The change being gathered, a section each, in the order they are made.
-struct Change {
-  std::string wall, log, ids, files, post;
-};
-Change g;
-
 // The folder beside the wall, where the lock and the journal are.
 int walldir() {
   Target t;
@@ -233,23 +227,6 @@ int readjournal(int dirfd, std::string& text) {
   return st.st_uid == geteuid() || st.st_uid == 0 ? 1 : 2;
 }
 
-// The journal of this change, whole; `body` gets where its last line (the
-// seal) begins.
-std::string build(std::size_t& body) {
-  std::string text = std::string(header) + "\n";
-  char from[24];
-  std::snprintf(from, sizeof from, "%lld", logsize());
-  text += g.wall;
-  if (!g.log.empty()) {
-    record(text, {"logfrom", from});
-    text += g.log;
-  }
-  text += g.ids + g.files + g.post;
-  body = text.size();
-  seal(text);
-  return text;
-}
-
 // Writes `text` as the journal in `dirfd`, flushed to disk. 0 when it is;
 // else the errno of the failure.
 int writejournal(int dirfd, const std::string& text) {
@@ -274,54 +251,69 @@ int writejournal(int dirfd, const std::string& text) {
 
 }  // namespace
 
-void journalbegin() { g = Change{}; }
-
-void journalwall(const kvxwall* wall) {
-  g.wall.clear();
-  for (int k = 0; k < kWallEntries; ++k)
-    record(g.wall, {"rec", wall[k].tcolor, wall[k].tmsg, wall[k].tdate, wall[k].tname});
+// The journal of this change, whole; `body` gets where its last line (the
+// seal) begins.
+std::string Change::text(std::size_t& body) const {
+  std::string text = std::string(header) + "\n";
+  char from[24];
+  std::snprintf(from, sizeof from, "%lld", logsize());
+  text += wall_;
+  if (!log_.empty()) {
+    record(text, {"logfrom", from});
+    text += log_;
+  }
+  text += ids_ + files_ + post_;
+  body = text.size();
+  seal(text);
+  return text;
 }
 
-bool journalpush(const newentry* entries, int n) {
+void Change::wall(const kvxwall* records) {
+  wall_.clear();
+  for (int k = 0; k < kWallEntries; ++k)
+    record(wall_, {"rec", records[k].tcolor, records[k].tmsg, records[k].tdate, records[k].tname});
+}
+
+bool Change::push(const newentry* entries, int n) {
   if (n < 1 || n > kWallEntries) return n == 0;
   kvxwall ondisk[kWallEntries];
   if (!readondisk(ondisk)) return false;
-  g.wall.clear();
+  wall_.clear();
   for (int k = n; k < kWallEntries; ++k)
-    record(g.wall, {"rec", ondisk[k].tcolor, ondisk[k].tmsg, ondisk[k].tdate, ondisk[k].tname});
+    record(wall_, {"rec", ondisk[k].tcolor, ondisk[k].tmsg, ondisk[k].tdate, ondisk[k].tname});
   for (int k = 0; k < n; ++k)
-    record(g.wall, {"rec", entries[k].color, entries[k].msg, entries[k].date, entries[k].name});
+    record(wall_, {"rec", entries[k].color, entries[k].msg, entries[k].date, entries[k].name});
   return true;
 }
 
-void journallog(const char* event, const char* name, const char* color, const char* msg, const char* detail,
-                const char* from) {
+void Change::log(const char* event, const char* name, const char* color, const char* msg, const char* detail,
+                 const char* from) {
   if (from)
-    record(g.log, {"log", event, name, color, msg, detail, from});
+    record(log_, {"log", event, name, color, msg, detail, from});
   else
-    record(g.log, {"log", event, name, color, msg, detail});
+    record(log_, {"log", event, name, color, msg, detail});
 }
 
-void journalid(const char* msgid) { record(g.ids, {"id", msgid}); }
+void Change::id(const char* msgid) { record(ids_, {"id", msgid}); }
 
-void journalfile(const char* name, const char* content) { record(g.files, {"file", name, content}); }
+void Change::file(const char* name, const char* content) { record(files_, {"file", name, content}); }
 
-void journalpost(const char* msgid, const char* color, const char* msg, const char* name) {
-  g.post.clear();
-  record(g.post, {"post", msgid, color, msg, name});
+void Change::post(const char* msgid, const char* color, const char* msg, const char* name) {
+  post_.clear();
+  record(post_, {"post", msgid, color, msg, name});
 }
 
-bool journalcommit(wallhook changed) {
+bool Change::commit(wallhook changed) {
   std::size_t body = 0;
-  std::string text = build(body);
+  std::string whole = text(body);
+  *this = Change{};
   int dirfd = walldir();
-  int err = dirfd >= 0 ? writejournal(dirfd, text) : EACCES;
+  int err = dirfd >= 0 ? writejournal(dirfd, whole) : EACCES;
   if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {
     char why[200];
     std::snprintf(why, sizeof why, "%s (left as it was)", std::strerror(err));
     console("cannot write", wallname, why);
     if (dirfd >= 0) close(dirfd);
-    g = Change{};
     return false;
   }
   if (err != 0) {  // a folder the door may not write: made at once, as no journal can be
@@ -332,10 +324,9 @@ bool journalcommit(wallhook changed) {
     if (dirfd >= 0) close(dirfd);
     dirfd = -1;
   }
-  Made made = make(text, body, dirfd, journalname);
+  Made made = make(whole, body, dirfd, journalname);
   if (made == Made::None && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: not made
   if (dirfd >= 0) close(dirfd);
-  g = Change{};
   // Pending: the wall holds the change and the journal the rest of it,
   // which the next holder of the lock finishes.
   if (made != Made::None && changed) changed();

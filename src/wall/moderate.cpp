@@ -233,10 +233,10 @@ int removeentry(int n, wallhook changed) {
   if (!found || !fitforwall(back)) defaultentry(back);
   for (int k = n - 1; k > 0; --k) wall[k] = wall[k - 1];  // those above move down a row
   wall[0] = back;
-  journalbegin();
-  journalwall(wall);
-  journallog("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
-  if (!journalcommit(changed)) {
+  Change c;
+  c.wall(wall);
+  c.log("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
+  if (!c.commit(changed)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be written\n", n);
     return OD_EXIT_FAILED;

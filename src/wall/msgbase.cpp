@@ -218,6 +218,11 @@ bool postmsg(const char* dir, const echomsg& m, const char** why) {
   }
   if (!ok) *why = std::strerror(errno ? errno : EIO);
   unlinkat(dirfd, temp, 0);
+  // The message's name on disk before the door counts it as posted.
+  if (ok && fsync(dirfd) != 0) {
+    ok = false;
+    *why = std::strerror(errno);
+  }
   close(dirfd);
   return ok;
 }

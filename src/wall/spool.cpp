@@ -57,6 +57,7 @@ int openspool(bool make, const char** why) {
     fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int err = errno;
     if (made && fd >= 0) fchmod(fd, mode);  // past the umask
+    if (made) fsync(dirfd);                  // the spool's own name on disk before any entry goes in
     struct stat st;
     bool foreign = fd >= 0 ? fstat(fd, &st) != 0 || !wallsown(st) : err == ELOOP || err == ENOTDIR;
     if (fd >= 0 && foreign) close(fd);
@@ -166,8 +167,10 @@ bool spoolentry(int dirfd, const char* name, const char* msgid) {
   int fd = openspool(true, &why);
   bool moved = fd >= 0 && renameat(dirfd, name, fd, entry) == 0;
   if (fd >= 0 && !moved) why = whynot(errno);
-  // The entry's name reaches the disk before anything counts on it.
-  if (moved && fsync(fd) != 0) why = std::strerror(errno);
+  // The entry's name reaches the disk, and the journal's going, before
+  // anything counts on it: a post never meets a journal that would put the
+  // same entry into the spool again.
+  if (moved && (fsync(fd) != 0 || fsync(dirfd) != 0)) why = std::strerror(errno);
   if (fd >= 0) close(fd);
   if (moved) return true;
   char line[200];

@@ -42,25 +42,29 @@ void Line::restore(bool unsent) {
 }
 
 namespace {
-int set_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
+void set_nonblocking(int fd, int flags) {
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  return flags;
 }
 }  // namespace
 
 FdLine::FdLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
-  in_flags_ = set_nonblocking(in_);
-  out_flags_ = out_ == in_ ? in_flags_ : set_nonblocking(out_);
+  // Both are read before either changes: the BBS may hand one open file
+  // (its terminal or socket) as both, whose flags are then one, and the
+  // second read would see the first one's change as the BBS's own.
+  in_flags_ = fcntl(in_, F_GETFL);
+  out_flags_ = out_ == in_ ? in_flags_ : fcntl(out_, F_GETFL);
+  set_nonblocking(in_, in_flags_);
+  if (out_ != in_) set_nonblocking(out_, out_flags_);
 }
 
 int FdLine::read(std::uint8_t* buf, std::size_t size) { return read_fd(in_, buf, size); }
 
 void FdLine::restore(bool unsent) {
   Line::restore(unsent);
-  // The descriptors may be shared with the BBS: they go back as they came.
-  if (in_flags_ >= 0) fcntl(in_, F_SETFL, in_flags_);
+  // The descriptors may be shared with the BBS: they go back as they came,
+  // the input last, so that one open file behind both ends as it was.
   if (out_ != in_ && out_flags_ >= 0) fcntl(out_, F_SETFL, out_flags_);
+  if (in_flags_ >= 0) fcntl(in_, F_SETFL, in_flags_);
 }
 
 std::unique_ptr<Line> make_fd_line(int in_fd, int out_fd) { return std::make_unique<FdLine>(in_fd, out_fd); }

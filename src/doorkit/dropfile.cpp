@@ -142,7 +142,10 @@ std::string read_doorsys(const Text& t, DropInfo& d) {
   std::string g = lower(trim(t.line(20)));
   if (g != "gr" && g != "ng" && g != "7e" && g != "rip")
     return "line 20: graphics '" + t.line(20) + "' is not GR, NG, 7E or RIP";
-  d.ansi = g == "gr" || g == "rip" || lower(trim(t.line(39))) == "y";
+  // NG is the caller's own choice of no ANSI: line 39 ("ANSI supported but
+  // the caller is in NG mode", which WWIV writes Y for a caller who turned
+  // ANSI off) never overrides it.
+  d.ansi = g == "gr" || g == "rip";
   return "";
 }
 

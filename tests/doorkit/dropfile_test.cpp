@@ -65,8 +65,22 @@ TEST(DropFile, Variants) {
     const char* v = k == 1 ? "COM0:" : k == 10 ? "SHORT FORM" : k == 18 ? "" : k == 19 ? "12" : k == 20 ? "NG" : "0";
     doorsys31 += std::string(v) + "\r\n";
   }
+  // As WWIV writes it for a caller who turned ANSI off: NG, and line 39
+  // "ANSI supported" Y.
+  std::string ngwithansi;
+  for (int k = 1; k <= 52; ++k) {
+    const char* v = k == 1               ? "COM0:"
+                    : k == 10            ? "NO ANSI"
+                    : k == 19            ? "12"
+                    : k == 20            ? "NG"
+                    : k == 39            ? "Y"
+                    : k == 18 || k == 36 ? ""
+                                         : "0";
+    ngwithansi += std::string(v) + "\r\n";
+  }
   const Case kCases[] = {
       {"DOOR32 real name when no alias, seconds over a day", "DOOR32.SYS", d32, "Real Name", false, 3600, Link::Local},
+      {"DOOR.SYS NG is no ANSI whatever line 39 says", "door.sys", ngwithansi, "NO ANSI", false, 12 * 60, Link::Local},
       {"DOOR.SYS 31 lines, minutes only, NG", "door.sys", doorsys31, "SHORT FORM", false, 12 * 60, Link::Local},
       {"DORINFO one-word alias", "dorinfo1.def", "B\nS\nO\nCOM0\n0 BAUD,N,8,1\n0\nZED\n\nX\n0\n10\n5\n", "ZED", false,
        300, Link::Local},

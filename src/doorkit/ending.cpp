@@ -1,6 +1,7 @@
 #include "doorkit/ending.h"
 
 #include <poll.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "doorkit/notices.h"
 #include "doorkit/output.h"
 #include "doorkit/rawmode.h"
+#include "doorkit/socket.h"
 #include "doorkit/sysop.h"
 
 namespace odk {
@@ -108,11 +110,33 @@ void end_call(int code, bool hang_up) {
   std::exit(code);
 }
 
+namespace {
+
+// Whether standard error may be the caller's line. A refusal while the call
+// starts comes before the door knows which line is the caller's, and a BBS
+// that runs doors on one terminal or socket as standard input, output and
+// error (DayDream does, and so does an inetd-style socket) shows it on the
+// caller's screen. Only -local says for sure that the terminal is the
+// sysop's.
+bool stderr_may_be_callers() {
+  if (!kit().starting || kit().options.mode == CallMode::Local) return false;
+  bool live = isatty(STDIN_FILENO) || is_socket(STDIN_FILENO) || isatty(STDOUT_FILENO) || is_socket(STDOUT_FILENO);
+  return live && same_file(STDERR_FILENO, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
 void fail_start(const std::string& why) {
   teardown(false);  // the line's descriptors' flags, as they came
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", od_control.od_cmd_name[0] ? od_control.od_cmd_name : program_name().c_str(),
-               why.c_str());
+  const char* name = od_control.od_cmd_name[0] ? od_control.od_cmd_name : program_name().c_str();
+  std::string line = std::string(name) + ": " + why;
+  // Always where the sysop looks: the door's log and the system's.
+  if (kit().starting && od_control.od_log_notice) od_control.od_log_notice(line.c_str());
+  openlog(name, LOG_PID, LOG_USER);
+  syslog(LOG_WARNING, "%s", why.c_str());
+  closelog();
+  if (!stderr_may_be_callers()) std::fprintf(stderr, "%s\n", line.c_str());
   std::exit(OD_EXIT_FAILED);
 }
 

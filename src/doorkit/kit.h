@@ -31,6 +31,7 @@ namespace odk {
 struct Kit {
   Options options;                 // from od_parse_cmd_line
   bool started = false;            // od_init has run
+  bool starting = false;           // od_init is under way: a refusal may not know the caller's line yet
   bool ending = false;             // end_call is under way
   CallMode mode = CallMode::None;  // how the caller is connected, once decided
 

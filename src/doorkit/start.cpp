@@ -285,6 +285,7 @@ void choose_charset(Kit& k, const Options& o, long bps) {
 
 void od_init() {
   Kit& k = kit();
+  k.starting = true;
   const Options& o = k.options;
   DropInfo drop;
   bool have_drop = read_dropfile(o, drop);
@@ -299,6 +300,7 @@ void od_init() {
   start_sysop_side(k, remote);
   take_caller(k, o, have_drop ? &drop : nullptr);
   choose_charset(k, o, o.bps > 0 ? o.bps : have_drop ? drop.bps : 0);
+  k.starting = false;
   k.started = true;
 }
 

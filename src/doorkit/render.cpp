@@ -52,11 +52,12 @@ bool letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 // Whether the byte `next` after `before` begins a code in some BBS's screen
 // files: `@` codes (@NAME@, @EXEC:...@, @X1F, @0E@), pipe colour and MCI
-// codes (|07, |UN, |#1), `%` MCI codes (%UN) and `~#` menu commands.
+// codes (|07, |UN, |#1, and WWIV's |@N, |@! pause, |{user.name} and |[2J
+// cursor and screen codes), `%` MCI codes (%UN) and `~#` menu commands.
 bool starts_code(char before, char next) {
   switch (before) {
     case '@': return letter_or_digit(next) || next == '@';
-    case '|': return letter_or_digit(next) || next == '#';
+    case '|': return letter_or_digit(next) || next == '#' || next == '@' || next == '{' || next == '[';
     case '%': return next >= 'A' && next <= 'Z';
     case '~': return next == '#';
     default: return false;

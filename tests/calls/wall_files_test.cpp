@@ -186,7 +186,8 @@ TEST(WallFiles, TheHtmlPageShowsTheTextAndNoMarkupOfCallers) {
 
 // The ANSI files are shown by BBSes whose screen-file readers run codes
 // (@NAME@ and @EXEC:...@, PCBoard's @X1F, Wildcat's @0E@, pipe colour and
-// MCI codes, ENiGMA's %UN, DayDream's ~#MC): no such code survives in
+// MCI codes, WWIV's |@N, |{user.name} and |[2J, ENiGMA's %UN, DayDream's
+// ~#MC): no such code survives in
 // them, and a terminal shows the same cells in the same colours as a call.
 // Without SAUCE when the settings say so.
 TEST(WallFiles, NoCallersTextBecomesABbssCode) {
@@ -195,11 +196,11 @@ TEST(WallFiles, NoCallersTextBecomesABbssCode) {
   const char* const kTexts[][2] = {
       {"Sy@nc", "@USER@ @EXEC:xtrn@ mail@@home @-"}, {"PCB", "@X1F red @0E@ wildcat @POS:5@"},
       {"|08Pip|#1", "|07|15 pipes |UN |AB ||0 x|"},  {"En%UN", "%UN %BN 100% %%ZZ % A"},
-      {"~#MC", "~#MCver| ~#MC$ prog ~~## ~ #"},
+      {"~#MC", "~#MCver| ~#MC$ prog ~~## ~ #"},      {"W|@Niv", "|@! |{user.name} |[2J |[5;5H |@# |@%"},
   };
   std::string wall;
   for (std::size_t k = 0; k < 11; ++k) {
-    const char* const* t = kTexts[k % 5];
+    const char* const* t = kTexts[k % 6];
     wall += std::string(k % 2 ? "`bright cyan`" : "`dark red`") + "\r\n" + t[1] + "\r\n12/22/26\r\n" + t[0] + "\r\n";
   }
   dir.write("kvxwall.dat", wall);
@@ -208,7 +209,7 @@ TEST(WallFiles, NoCallersTextBecomesABbssCode) {
   CallSetup s = stdio_call(dir, {"-show", "-nowait", "-stdio", "-cp437", "-name", "Logon Lou"});
   Call call(s);
   ASSERT_EQ(call.wait_exit(), 0);
-  const std::regex code(R"(@[A-Za-z0-9@]|\|[A-Za-z0-9#]|%[A-Z][A-Z]|~#)");
+  const std::regex code(R"(@[A-Za-z0-9@]|\|[A-Za-z0-9#@{[]|%[A-Z][A-Z]|~#)");
   for (const char* f : {"web/wall.ans", "web/wall.utf8.ans"}) {
     SCOPED_TRACE(f);
     std::string bytes = dir.read(f);

@@ -4,7 +4,8 @@
 # each layer, in every subfolder. Prints each edge between layers with its
 # count of includes; exits 1 when an include goes up a layer or reaches
 # another folder by a relative path, when the files of one layer include
-# each other in a circle (a file and its header count as one), or when a
+# each other in a circle (a file and its header count as one), when a file
+# outside the kit includes any of its headers but doorkit/doorkit.h, or when a
 # .cpp has no header of its own (all but main.cpp: what a file gives the
 # others is declared in its header, so the circle check sees every call
 # between files). Includes count however they are spaced. The build runs it
@@ -43,6 +44,12 @@ for file in "${files[@]}"; do
       *) to=$from; target="$(dirname "$rel")/${inc%.*}" ;;
     esac
     [ -n "${rank[$to]+x}" ] || continue
+    # The kit's own headers are its inside: the other layers see only
+    # doorkit/doorkit.h.
+    if [ "$to" = doorkit ] && [ "$from" != doorkit ] && [ "$inc" != doorkit/doorkit.h ]; then
+      echo "include of the kit's inside in $file: $inc (only doorkit/doorkit.h)"
+      status=1
+    fi
     if [ "$to" = "$from" ]; then
       [ "$target" = "$module" ] || deps[$module]+=" $target"
       continue

@@ -48,6 +48,12 @@ layers() {
   expect_fail "a subfolder's file reaching up" "upward include in src/wall/extra/reach.h" \
     bash "$work/tree/scripts/layers.sh" -q -C "$work/tree"
 
+  fresh  # the data layer reaching into the kit's inside
+  sed -i '0,/^#include "doorkit\/doorkit.h"/s//#include "doorkit\/doorkit.h"\n#include "doorkit\/kit.h"/' \
+    "$work/tree/src/wall/walllog.cpp"
+  expect_fail "the data layer including doorkit/kit.h" "include of the kit's inside in src/wall/walllog.cpp" \
+    bash "$work/tree/scripts/layers.sh" -q -C "$work/tree"
+
   fresh  # a .cpp that gives the others functions with no header
   printf 'int lonely() { return 1; }\n' >"$work/tree/src/wall/lonely.cpp"
   expect_fail "a .cpp without its header" "no header of its own for src/wall/lonely.cpp" \

@@ -129,11 +129,11 @@ bool stderr_may_be_callers() {
 void fail_start(const std::string& why) {
   teardown(false);  // the line's descriptors' flags, as they came
   std::fflush(stdout);
-  const char* name = od_control.od_cmd_name[0] ? od_control.od_cmd_name : program_name().c_str();
-  std::string line = std::string(name) + ": " + why;
+  const std::string name = od_control.od_cmd_name[0] ? std::string(od_control.od_cmd_name) : program_name();
+  std::string line = name + ": " + why;
   // Always where the sysop looks: the door's log and the system's.
   if (kit().starting && od_control.od_log_notice) od_control.od_log_notice(line.c_str());
-  openlog(name, LOG_PID, LOG_USER);
+  openlog(name.c_str(), LOG_PID, LOG_USER);
   syslog(LOG_WARNING, "%s", why.c_str());
   closelog();
   if (!stderr_may_be_callers()) std::fprintf(stderr, "%s\n", line.c_str());

@@ -1,6 +1,7 @@
 #include "wall/journal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -41,44 +43,61 @@ long long logsize() {
   return static_cast<long long>(st.st_size);
 }
 
-// Whether the log holds, past `from`, a line with the event, message and
-// detail of `f` (a "log" record): a change made once already wrote it.
-bool logholds(long long from, const Fields& f) {
+// Whether the log holds, past `from`, a line of the change marked `mark`
+// (its last field): a change made once already wrote its lines. A change
+// an older version wrote ahead has no mark: a line with the event, message
+// and detail of `f` (its first "log" record) stands for it. -1 when the log
+// cannot be read (what it holds is not known).
+int logholds(long long from, const char* mark, const Fields& f) {
   char event[16], msg[200], detail[300];
   if (!od_control.od_logfile_name[0] || !field(f, 1, event, sizeof event) || !field(f, 4, msg, sizeof msg) ||
       !field(f, 5, detail, sizeof detail))
-    return false;
+    return 0;
   int fd = open(od_control.od_logfile_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from) {
+    bool none = fd < 0 ? errno == ENOENT : true;
     if (fd >= 0) close(fd);
-    return false;
+    return none ? 0 : -1;
   }
   std::string rest(static_cast<std::size_t>(std::min<off_t>(st.st_size - from, kMaxLogSearch)), '\0');
   ssize_t got = pread(fd, &rest[0], rest.size(), from);
   close(fd);
-  rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) return -1;
+  rest.resize(static_cast<std::size_t>(got));
   char have[300];
   for (std::size_t at = 0; at < rest.size();) {
     std::size_t end = std::min(rest.find('\n', at), rest.size());
     std::string line = rest.substr(at, end - at);
     at = end + 1;
-    // time, node, name, event, colour, message, detail[, from]
-    std::string parts[7];
+    // time, node, name, event, colour, message, detail, from, mark
+    std::string parts[9];
     std::size_t p = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 9 && p <= line.size(); ++k) {
       std::size_t tab = std::min(line.find('\t', p), line.size());
       parts[k] = line.substr(p, tab - p);
       p = tab + 1;
+    }
+    if (mark[0]) {
+      if (parts[8] == mark) return 1;
+      continue;
     }
     od_log_field(have, sizeof have, parts[3].c_str());
     if (std::strcmp(have, event) != 0) continue;
     od_log_field(have, sizeof have, parts[5].c_str());
     if (std::strcmp(have, msg) != 0) continue;
     od_log_field(have, sizeof have, parts[6].c_str());
-    if (std::strcmp(have, detail) == 0) return true;
+    if (std::strcmp(have, detail) == 0) return 1;
   }
-  return false;
+  return 0;
+}
+
+// A new change's mark, "c" and 16 hex digits: every line it logs carries it.
+void newmark(char* out, std::size_t size) {
+  unsigned long long r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+    r = (static_cast<unsigned long long>(std::time(nullptr)) << 20) ^ static_cast<unsigned long long>(getpid());
+  std::snprintf(out, size, "c%016llx", r);
 }
 
 // The steps of a whole journal, made in order. What they need between
@@ -88,7 +107,8 @@ struct Making {
   char fields[kWallEntries][4][100];
   int records = 0;
   long long logfrom = 0;
-  bool logchecked = false, logged = false;
+  char mark[24] = "";  // the change's mark, on each of its log lines
+  bool logchecked = false, logged = false, logunknown = false;
   bool ids = false;
   bool post = false;
   bool trusted = true;  // the door's user's or root's: else only what its writer could write itself
@@ -122,14 +142,16 @@ bool makewall(Making& m, const Fields& f) {
 bool makelog(Making& m, const Fields& f) {
   if (!m.logchecked) {
     m.logchecked = true;
-    m.logged = logholds(m.logfrom, f);
+    int held = logholds(m.logfrom, m.mark, f);
+    m.logged = held != 0;
+    m.logunknown = held < 0;  // not written on a guess: the change waits
     if (!m.logged) od_log_hold(TRUE);
   }
   if (m.logged) return true;
   char v[6][300];
   for (int k = 0; k < 6; ++k)
     if (!field(f, k + 1, v[k], sizeof v[k])) v[k][0] = '\0';
-  logevent(v[0], v[1], v[2], v[3], v[4], f.n > 6 ? v[5] : nullptr);
+  logevent(v[0], v[1], v[2], v[3], v[4], f.n > 6 ? v[5] : nullptr, m.mark[0] ? m.mark : nullptr);
   return true;
 }
 
@@ -156,6 +178,7 @@ bool makerecord(const Fields& f, void* ctx) {
   // (the MSGIDs taken, the import's state) are not written on its word.
   if (!m.trusted && (is(f, "file") || is(f, "id"))) return true;
   if (is(f, "file")) return makefile(f);
+  if (is(f, "mark")) return field(f, 1, m.mark, sizeof m.mark);
   if (is(f, "logfrom") && field(f, 1, text, sizeof text)) {
     m.logfrom = std::strtoll(text, nullptr, 10);
     return true;
@@ -185,7 +208,9 @@ Made make(const std::string& text, std::size_t body, int dirfd, const char* name
   m.trusted = trusted;
   bool ok = records(text, body, makerecord, &m);
   if (!ok && m.records < kWallEntries) return Made::None;  // the log's lines come after the wall: none held
-  bool whole = ok;
+  bool whole = ok && !m.logunknown;
+  if (m.logunknown)
+    console("cannot read", logfile, "a change's log lines wait until it can be told whether they are there");
   if (m.logchecked && !m.logged && !od_log_hold(FALSE)) {
     console("cannot write", logfile, std::strerror(errno ? errno : EIO));
     whole = false;
@@ -255,10 +280,12 @@ int writejournal(int dirfd, const std::string& text) {
 // seal) begins.
 std::string Change::text(std::size_t& body) const {
   std::string text = std::string(header) + "\n";
-  char from[24];
+  char from[24], mark[24];
   std::snprintf(from, sizeof from, "%lld", logsize());
   text += wall_;
   if (!log_.empty()) {
+    newmark(mark, sizeof mark);
+    record(text, {"mark", mark});
     record(text, {"logfrom", from});
     text += log_;
   }

@@ -33,6 +33,23 @@ bool serialof(const char* msgid, char* name, std::size_t size, const char* ext) 
   return true;
 }
 
+// Makes the spool in `dirfd` with `mode` (past the umask) unless it is
+// there, its name flushed before any entry goes in. False, `err` set, when
+// it can be neither made nor found.
+bool makespool(int dirfd, mode_t mode, int& err) {
+  if (mkdirat(dirfd, spoolname, mode) != 0) {
+    err = errno;
+    return err == EEXIST;
+  }
+  int fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, mode);
+    close(fd);
+  }
+  fsync(dirfd);
+  return true;
+}
+
 }  // namespace
 
 int openspool(bool make, const char** why) {
@@ -49,15 +66,13 @@ int openspool(bool make, const char** why) {
   // Another user's thing in its place (a folder, a symlink, a file) is set
   // aside, once, and a spool of the door's own made anew.
   for (int tries = 0; tries < 2 && fd < 0; ++tries) {
-    bool made = make && mkdirat(dirfd, spoolname, mode) == 0;
-    if (make && !made && errno != EEXIST) {
-      *why = whynot(errno);
+    int err = 0;
+    if (make && !makespool(dirfd, mode, err)) {
+      *why = whynot(err);
       break;
     }
     fd = openat(dirfd, spoolname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
-    if (made && fd >= 0) fchmod(fd, mode);  // past the umask
-    if (made) fsync(dirfd);                  // the spool's own name on disk before any entry goes in
+    err = errno;
     struct stat st;
     bool foreign = fd >= 0 ? fstat(fd, &st) != 0 || !wallsown(st) : err == ELOOP || err == ENOTDIR;
     if (fd >= 0 && foreign) close(fd);

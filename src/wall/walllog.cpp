@@ -20,12 +20,13 @@ int refusals;  // refusals in this call
 }  // namespace
 
 void logevent(const char* event, const char* name, const char* color, const char* msg, const char* detail,
-              const char* from) {
+              const char* from, const char* mark) {
   if (!od_control.od_logfile_name[0]) return;  // no log set up (the door's own tests)
   char node[12];
   std::snprintf(node, sizeof node, "%d", od_control.od_node);
-  bool ok = from ? od_log_write({node, name, event, color, msg, detail, from})
-                 : od_log_write({node, name, event, color, msg, detail});
+  bool ok = mark   ? od_log_write({node, name, event, color, msg, detail, from ? from : "", mark})
+            : from ? od_log_write({node, name, event, color, msg, detail, from})
+                   : od_log_write({node, name, event, color, msg, detail});
   if (!ok) console("cannot write", logfile, std::strerror(errno ? errno : EIO));
 }
 

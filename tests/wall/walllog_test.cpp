@@ -70,7 +70,7 @@ TEST_F(WallLog, AnAddIsOneLineWithEveryField) {
   std::vector<std::string> lines = loglines();
   ASSERT_EQ(lines.size(), 1u);
   std::vector<std::string> f = fields(lines[0]);
-  ASSERT_EQ(f.size(), 7u) << lines[0];
+  ASSERT_EQ(f.size(), 9u) << lines[0];
   EXPECT_EQ(f[0].size(), 25u) << f[0];  // 2026-12-22T05:30:00+00:00
   EXPECT_EQ(f[1], "2");
   EXPECT_EQ(f[2], "Tess");
@@ -78,6 +78,8 @@ TEST_F(WallLog, AnAddIsOneLineWithEveryField) {
   EXPECT_EQ(f[4], "`bright green`");
   EXPECT_EQ(f[5], "hello `bright red`wall");
   EXPECT_EQ(f[6], "12/22/26");
+  EXPECT_EQ(f[7], "") << "no import's from";
+  EXPECT_TRUE(std::regex_match(f[8], std::regex("c[0-9a-f]{16}"))) << "the change's mark: " << f[8];
 }
 
 TEST_F(WallLog, ConcurrentAddersLeaveWholeLines) {
@@ -101,7 +103,7 @@ TEST_F(WallLog, ConcurrentAddersLeaveWholeLines) {
   int seen[kAdders] = {};
   for (std::size_t k = 1; k < lines.size(); ++k) {
     std::vector<std::string> f = fields(lines[k]);
-    ASSERT_EQ(f.size(), 7u) << lines[k];
+    ASSERT_EQ(f.size(), 9u) << lines[k];
     int n = std::atoi(f[5].c_str() + 6);
     ASSERT_EQ(f[5], "adder " + std::to_string(n) + " " + std::string(40, 'x'));
     ++seen[n];
@@ -155,7 +157,7 @@ TEST_F(WallLog, TabsBackslashesAndBackquotesRoundTrip) {
   const std::string name = "Tab\tMa\\n", msg = "back\\slash `bright red`a\ttab\\t and \\x41";
   add(msg, name);
   std::string line = loglines().back();
-  EXPECT_EQ(fields(line).size(), 7u) << "a tab inside a field is escaped: " << line;
+  EXPECT_EQ(fields(line).size(), 9u) << "a tab inside a field is escaped: " << line;
   for (int n = 0; n < 11; ++n) add("push " + std::to_string(n));
   int code = -1;
   quiet([&] { code = removeentry(1); });

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scratch.h"
-#include "wall/echobase.h"
+#include "wall/ftn/echobase.h"
 
 namespace {
 bool check(const echomsg& m, void*) {

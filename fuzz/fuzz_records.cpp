@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "wall/ftn/spool.h"
 #include "wall/records.h"
-#include "wall/spool.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "flow/wallscreen.h"
 #include "wall/addentry.h"
 #include "wall/datafile.h"
-#include "wall/echo.h"
+#include "wall/ftn/import.h"
 #include "wall/identity.h"
 #include "wall/lock.h"
 #include "wall/moderate.h"

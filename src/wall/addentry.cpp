@@ -2,25 +2,26 @@
 
 #include <cstdio>
 
-#include "wall/echo.h"
+#include "wall/ftn/import.h"
+#include "wall/ftn/post.h"
+#include "wall/ftn/serial.h"
+#include "wall/ftn/spool.h"
+#include "wall/ftn/steps.h"
 #include "wall/journal.h"
 #include "wall/lock.h"
-#include "wall/post.h"
-#include "wall/serial.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/walllog.h"
 
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed) {
   int lock = lockwall();
   const char* why = lock < 0 ? "the wall is locked" : nullptr;
-  if (!why && !settlewall(changed)) why = "an earlier change cannot be finished";
+  if (!why && !settlewall(changed, ftnsteps())) why = "an earlier change cannot be finished";
   // The wall, the log line and (for a shared wall) the entry to post go in
   // one step: an entry of a shared wall that cannot have a MSGID is not
   // added (it would stay on this wall alone).
-  Change c;
+  Change c(ftnsteps());
   unsigned long serial = 0;
   bool shared = !why && echoon();
   if (shared && !nextserial(settings().echo.address, serial)) why = "no MSGID can be had for the shared wall";

@@ -16,9 +16,7 @@
 #include "doorkit/doorkit.h"
 #include "wall/datapath.h"
 #include "wall/records.h"
-#include "wall/seenids.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 #include "wall/walllog.h"
 
 namespace {
@@ -112,6 +110,7 @@ struct Making {
   bool ids = false;
   bool post = false;
   bool trusted = true;  // the door's user's or root's: else only what its writer could write itself
+  const ChangeSteps* steps = nullptr;
   char msgid[101] = "";
 };
 
@@ -184,7 +183,7 @@ bool makerecord(const Fields& f, void* ctx) {
     return true;
   }
   if (is(f, "id") && field(f, 1, text, sizeof text)) {
-    noteid(text);
+    m.steps->note(text);
     m.ids = true;
     return true;
   }
@@ -202,10 +201,12 @@ enum class Made {
 // Makes the change of the whole journal `text`, which is `name` in the
 // folder `dirfd` (-1: it is not on disk). Every step is flushed before the
 // journal goes.
-Made make(const std::string& text, std::size_t body, int dirfd, const char* name, bool trusted = true) {
+Made make(const std::string& text, std::size_t body, int dirfd, const char* name, const ChangeSteps& steps,
+          bool trusted = true) {
   static Making m;
   m = Making{};
   m.trusted = trusted;
+  m.steps = &steps;
   bool ok = records(text, body, makerecord, &m);
   if (!ok && m.records < kWallEntries) return Made::None;  // the log's lines come after the wall: none held
   bool whole = ok && !m.logunknown;
@@ -215,12 +216,11 @@ Made make(const std::string& text, std::size_t body, int dirfd, const char* name
     console("cannot write", logfile, std::strerror(errno ? errno : EIO));
     whole = false;
   }
-  if (m.ids && !saveids()) whole = false;
+  if (m.ids && !m.steps->keep()) whole = false;
   if (whole && m.post && dirfd >= 0) {
-    whole = spoolentry(dirfd, name, m.msgid);
+    whole = m.steps->spool(dirfd, name, m.msgid);
   } else if (whole && m.post) {
-    spooled e;
-    if (readspooled(text, e)) spoolwrite(e);
+    m.steps->spooltext(text);
   }
   if (whole && dirfd >= 0 && !m.post) {
     unlinkat(dirfd, name, 0);
@@ -333,7 +333,11 @@ void Change::post(const char* msgid, const char* color, const char* msg, const c
 bool Change::commit(wallhook changed) {
   std::size_t body = 0;
   std::string whole = text(body);
-  *this = Change{};
+  wall_.clear();
+  log_.clear();
+  ids_.clear();
+  files_.clear();
+  post_.clear();
   int dirfd = walldir();
   int err = dirfd >= 0 ? writejournal(dirfd, whole) : EACCES;
   if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {
@@ -351,7 +355,7 @@ bool Change::commit(wallhook changed) {
     if (dirfd >= 0) close(dirfd);
     dirfd = -1;
   }
-  Made made = make(whole, body, dirfd, journalname);
+  Made made = make(whole, body, dirfd, journalname, *steps_);
   if (made == Made::None && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: not made
   if (dirfd >= 0) close(dirfd);
   // Pending: the wall holds the change and the journal the rest of it,
@@ -360,7 +364,7 @@ bool Change::commit(wallhook changed) {
   return made != Made::None;
 }
 
-bool settlewall(wallhook changed) {
+bool settlewall(wallhook changed, const ChangeSteps& steps) {
   int dirfd = walldir();
   if (dirfd < 0) return true;  // nothing can have been written there
   std::string text;
@@ -384,7 +388,7 @@ bool settlewall(wallhook changed) {
     // Whatever it comes to, the journal stays until every step is made:
     // the process before may have made any of them.
     if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
-    Made made = make(text, body, dirfd, journalname, got == 1);
+    Made made = make(text, body, dirfd, journalname, steps, got == 1);
     ok = made == Made::Whole;
     if (made != Made::None && changed) changed();
     if (!ok) console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");

@@ -67,16 +67,29 @@
 
 #include "wall/wallfile.h"
 
+// What the shared wall does with the steps of a change that are its own
+// (the MSGIDs an import took, the entry an add posts): the journal carries
+// them and makes them through these, knowing nothing of how (see
+// wall/ftn/steps.h).
+struct ChangeSteps {
+  void (*note)(const char* msgid);                                   // a MSGID taken in, to be kept
+  bool (*keep)();                                                    // the MSGIDs noted, flushed to disk
+  bool (*spool)(int dirfd, const char* journal, const char* msgid);  // an add's journal into the spool
+  bool (*spooltext)(const std::string& journal);                     // its entry, where no journal is on disk
+};
+
 // One change, gathered and then committed: its sections in the order they
 // are made. A change is a value of its caller's; nothing of it is kept
 // anywhere else.
 //
-//   Change c;
+//   Change c(ftnsteps());
 //   c.push(&entry, 1);        // or c.wall(records)
 //   c.log("added", ...);
 //   c.commit(changed);
 class Change {
  public:
+  explicit Change(const ChangeSteps& steps) : steps_(&steps) {}
+
   // The wall as it is to be, all eleven records (index 0 the oldest).
   void wall(const kvxwall* records);
 
@@ -107,6 +120,7 @@ class Change {
 
  private:
   std::string text(std::size_t& body) const;
+  const ChangeSteps* steps_;
   std::string wall_, log_, ids_, files_, post_;
 };
 
@@ -114,4 +128,4 @@ class Change {
 // not written whole); the caller holds the wall's lock. False, with a
 // console line, when it is there and cannot be made: nothing else may change
 // the wall until it is.
-bool settlewall(wallhook changed);
+bool settlewall(wallhook changed, const ChangeSteps& steps);

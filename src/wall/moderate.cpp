@@ -11,7 +11,8 @@
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
-#include "wall/echotext.h"
+#include "wall/ftn/echotext.h"
+#include "wall/ftn/steps.h"
 #include "wall/journal.h"
 #include "wall/lock.h"
 #include "wall/shared.h"
@@ -216,7 +217,7 @@ int removeentry(int n, wallhook changed) {
     return OD_EXIT_FAILED;
   }
   kvxwall wall[kWallEntries];
-  if (!settlewall(changed) || !readondisk(wall)) {
+  if (!settlewall(changed, ftnsteps()) || !readondisk(wall)) {
     unlockwall(lock);
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: kvxwall.dat cannot be read\n", n);
     return OD_EXIT_FAILED;
@@ -233,7 +234,7 @@ int removeentry(int n, wallhook changed) {
   if (!found || !fitforwall(back)) defaultentry(back);
   for (int k = n - 1; k > 0; --k) wall[k] = wall[k - 1];  // those above move down a row
   wall[0] = back;
-  Change c;
+  Change c(ftnsteps());
   c.wall(wall);
   c.log("removed", gone.tname, gone.tcolor, gone.tmsg, gone.tdate);
   if (!c.commit(changed)) {

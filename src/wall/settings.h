@@ -26,7 +26,7 @@
 
 #include <cstddef>
 
-#include "wall/echomsg.h"
+#include "wall/ftn/echomsg.h"
 
 // The files [export] names, each empty when not named.
 struct exportfiles {

@@ -13,8 +13,8 @@
 
 #include "child.h"
 #include "wall/addentry.h"
-#include "wall/post.h"
-#include "wall/spool.h"
+#include "wall/ftn/post.h"
+#include "wall/ftn/spool.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"
 

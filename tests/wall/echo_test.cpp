@@ -1,7 +1,5 @@
 // The shared wall's import, on a *.MSG folder the test fills as a tosser
 // would: what comes in, what is passed over, and bad settings.
-#include "wall/echo.h"
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,9 +21,10 @@
 #include "child.h"
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
-#include "wall/echobase.h"
-#include "wall/post.h"
-#include "wall/spool.h"
+#include "wall/ftn/echobase.h"
+#include "wall/ftn/import.h"
+#include "wall/ftn/post.h"
+#include "wall/ftn/spool.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
 #include "wall_fixture.h"

@@ -1,6 +1,6 @@
 // The echo area's message bases: the door's JAM writer and reader against a
 // base Debian's crashmail tossed into, and the *.MSG folder.
-#include "wall/echobase.h"
+#include "wall/ftn/echobase.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -16,7 +16,7 @@
 
 #include "call.h"
 #include "child.h"
-#include "wall/jambase.h"
+#include "wall/ftn/jambase.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "child.h"
 #include "doorkit/doorkit.h"
 #include "wall/addentry.h"
-#include "wall/echo.h"
+#include "wall/ftn/import.h"
 #include "wall/records.h"
 #include "wall/wallfile.h"
 #include "wall_fixture.h"

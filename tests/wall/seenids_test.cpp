@@ -1,6 +1,6 @@
 // The MSGIDs the shared wall has taken in: bounded by size, not by a
 // hundred, and kept across runs.
-#include "wall/seenids.h"
+#include "wall/ftn/seenids.h"
 
 #include <string>
 

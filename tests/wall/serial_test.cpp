@@ -1,6 +1,6 @@
 // The serials of this system's MSGIDs: never handed out twice for one
 // address, whatever the spool holds or has lost, never wrapped.
-#include "wall/serial.h"
+#include "wall/ftn/serial.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "wall/echomsg.h"
+#include "wall/ftn/echomsg.h"
 
 // Adds `m` marked local and not yet sent, under the base's lock (waited
 // for, bounded, only with `wait`). False with `why` set when it cannot.

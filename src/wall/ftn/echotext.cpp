@@ -1,4 +1,4 @@
-#include "wall/echotext.h"
+#include "wall/ftn/echotext.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "wall/jambase.h"
+#include "wall/ftn/jambase.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "wall/basefile.h"
 #include "wall/datafile.h"
+#include "wall/ftn/basefile.h"
 #include "wall/lock.h"
 #include "wall/shared.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "wall/echomsg.h"
+#include "wall/ftn/echomsg.h"
 
 // Adds `m` marked local as the next number after the highest there. False
 // with `why` set when it cannot.

@@ -1,16 +1,16 @@
-#include "wall/ftnstate.h"
+#include "wall/ftn/ftnstate.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "wall/datafile.h"
-#include "wall/echotext.h"
+#include "wall/ftn/echotext.h"
+#include "wall/ftn/seenids.h"
+#include "wall/ftn/spool.h"
 #include "wall/records.h"
-#include "wall/seenids.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 
 namespace {
 

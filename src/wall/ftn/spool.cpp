@@ -1,4 +1,4 @@
-#include "wall/spool.h"
+#include "wall/ftn/spool.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // file a message). Both keep one echo area; the sysop's tosser carries it.
 #pragma once
 
-#include "wall/echomsg.h"
+#include "wall/ftn/echomsg.h"
 
 // Adds a message marked local and not yet sent, so that the tosser's scan
 // exports it. `pid` is the program's PID kludge. A JAM base's lock is

@@ -1,4 +1,4 @@
-#include "wall/post.h"
+#include "wall/ftn/post.h"
 
 #include <unistd.h>
 
@@ -8,15 +8,15 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "wall/busyfile.h"
-#include "wall/echobase.h"
-#include "wall/echotext.h"
+#include "wall/ftn/busyfile.h"
+#include "wall/ftn/echobase.h"
+#include "wall/ftn/echotext.h"
+#include "wall/ftn/msgbase.h"
+#include "wall/ftn/serial.h"
+#include "wall/ftn/spool.h"
 #include "wall/lock.h"
-#include "wall/msgbase.h"
-#include "wall/serial.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 #include "wall/words.h"
 
 namespace {

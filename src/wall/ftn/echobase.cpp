@@ -1,11 +1,11 @@
-#include "wall/echobase.h"
+#include "wall/ftn/echobase.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "wall/jambase.h"
-#include "wall/msgbase.h"
+#include "wall/ftn/jambase.h"
+#include "wall/ftn/msgbase.h"
 
 bool postmessage(BaseKind kind, const char* base, const echomsg& m, const char* pid, bool wait, const char** why) {
   *why = nullptr;

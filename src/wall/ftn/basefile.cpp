@@ -1,4 +1,4 @@
-#include "wall/basefile.h"
+#include "wall/ftn/basefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "wall/echo.h"
+#include "wall/ftn/import.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,19 +6,20 @@
 #include <ctime>
 
 #include "doorkit/doorkit.h"
-#include "wall/busyfile.h"
 #include "wall/datafile.h"
-#include "wall/echobase.h"
-#include "wall/echotext.h"
-#include "wall/ftnstate.h"
+#include "wall/ftn/busyfile.h"
+#include "wall/ftn/echobase.h"
+#include "wall/ftn/echotext.h"
+#include "wall/ftn/ftnstate.h"
+#include "wall/ftn/msgbase.h"
+#include "wall/ftn/post.h"
+#include "wall/ftn/seenids.h"
+#include "wall/ftn/spool.h"
+#include "wall/ftn/steps.h"
 #include "wall/journal.h"
 #include "wall/lock.h"
-#include "wall/msgbase.h"
-#include "wall/post.h"
-#include "wall/seenids.h"
 #include "wall/settings.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 #include "wall/wallfile.h"
 #include "wall/words.h"
 
@@ -42,7 +43,7 @@ struct Incoming {
 // takes, how far it looks, and the change it makes of them. One lives for
 // one batch, handed to the base's reader as its context.
 struct Import {
-  Change change;
+  Change change{ftnsteps()};
   ftnstate state;
   Incoming incoming[kIncoming];
   int nincoming;  // in all
@@ -162,7 +163,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
   Import echo{};
   int lock = lockwall();
   if (lock < 0) return -1;
-  if (!settlewall(changed)) {
+  if (!settlewall(changed, ftnsteps())) {
     unlockwall(lock);
     return -1;
   }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "wall/echomsg.h"
+#include "wall/ftn/echomsg.h"
 
 // A line that tossers and readers take for one of their own: the area's
 // tag, SEEN-BY, a tear line, an origin line.

@@ -1,4 +1,4 @@
-#include "wall/msgbase.h"
+#include "wall/ftn/msgbase.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "wall/basefile.h"
 #include "wall/datafile.h"
+#include "wall/ftn/basefile.h"
 #include "wall/shared.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "wall/busyfile.h"
+#include "wall/ftn/busyfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

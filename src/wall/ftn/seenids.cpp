@@ -1,4 +1,4 @@
-#include "wall/seenids.h"
+#include "wall/ftn/seenids.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

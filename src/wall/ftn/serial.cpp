@@ -1,4 +1,4 @@
-#include "wall/serial.h"
+#include "wall/ftn/serial.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "wall/datafile.h"
+#include "wall/ftn/spool.h"
 #include "wall/shared.h"
-#include "wall/spool.h"
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "wall/settings.h"
 #include "wall_fixture.h"
 
 namespace {
@@ -62,6 +64,26 @@ TEST_F(Serial, ALostFileStartsPastTheSpoolAndNeverWraps) {
   spoolfile("ffffffff.sent");
   EXPECT_FALSE(next("2:999/1", s));
   EXPECT_NE(said_.find("every serial"), std::string::npos) << said_;
+}
+
+// A lost kvxwall.ser starts past this system's own MSGIDs in the message
+// base too, where the spool is lost with it.
+TEST_F(Serial, ALostFileStartsPastTheBase) {
+  dir_.write("kvxwall.ini",
+             "[echo]\nkind = msg\nbase = " + dir_.file("area") + "\naddress = 2:999/1\nbbs = S\narea = KVXWALL\n");
+  chmod(dir_.file("kvxwall.ini").c_str(), 0644);
+  std::filesystem::create_directory(dir_.file("area"));
+  unsigned long ahead = (static_cast<unsigned long>(std::time(nullptr)) & 0xFFFFFFFFul) + 5000;
+  char text[200];
+  std::snprintf(text, sizeof text, "\001MSGID: 2:999/1 %08lx\rposted before the loss\r * Origin: S (2:999/1)\r", ahead);
+  std::string file = "Ann" + std::string(33, '\0') + "All" + std::string(33, '\0') + std::string(72, '\0') +
+                     "21 Dec 26  10:00:00" + std::string(190 - 144 - 19, '\0') + text + std::string(1, '\0');
+  dir_.write("area/2.msg", file);
+  resetsettings();
+  unsigned long s = 0;
+  ASSERT_TRUE(next("2:999/1", s)) << said_;
+  EXPECT_EQ(s, ahead + 1);
+  resetsettings();
 }
 
 }  // namespace

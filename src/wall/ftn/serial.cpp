@@ -8,7 +8,9 @@
 #include <ctime>
 
 #include "wall/datafile.h"
+#include "wall/ftn/echobase.h"
 #include "wall/ftn/spool.h"
+#include "wall/settings.h"
 #include "wall/shared.h"
 
 namespace {
@@ -72,6 +74,38 @@ bool spoolfloor(unsigned long& floor, bool& any) {
   return l.whole;
 }
 
+// Where a missing file starts for `address` too: past every serial of its
+// MSGIDs the message base holds (this system's own posts, which the tosser
+// has not purged). The whole base is read, once, when the file is lost.
+// False when the base cannot be read.
+bool basefloor(const char* address, unsigned long& floor, bool& any) {
+  struct Highest {
+    const char* address;
+    std::size_t length;
+    unsigned long top;
+    bool any;
+  } h{address, std::strlen(address), 0, false};
+  const char* why = nullptr;
+  bool read = readmessages(
+      settings().echo.kind, settings().echo.base, 0,
+      [](const echomsg& m, void* ctx) {
+        Highest& seen = *static_cast<Highest*>(ctx);
+        if (std::strncmp(m.msgid, seen.address, seen.length) != 0 || m.msgid[seen.length] != ' ') return true;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(m.msgid + seen.length + 1, &end, 16);
+        if (*end || std::strlen(m.msgid + seen.length + 1) != 8) return true;
+        if (!seen.any || v > seen.top) seen.top = v;
+        seen.any = true;
+        return true;
+      },
+      &h, &why);
+  if (read && h.any && (!any || h.top > floor)) {
+    floor = h.top;
+    any = true;
+  }
+  return read;
+}
+
 }  // namespace
 
 bool nextserial(const char* address, unsigned long& serial) {
@@ -88,6 +122,11 @@ bool nextserial(const char* address, unsigned long& serial) {
   bool any = false;
   if (!known && !spoolfloor(floor, any)) {
     console("leaves out the export of entries:", "kvxwall.out", "it cannot be listed, so no MSGID is safe to hand out");
+    return false;
+  }
+  if (!known && !basefloor(address, floor, any)) {
+    console("leaves out the export of entries:", settings().echo.base,
+            "it cannot be read, so no MSGID is safe to hand out");
     return false;
   }
   if (known) {

@@ -7,8 +7,8 @@
 // A serial is never handed out twice for one address: the next is past the
 // last and past the clock's seconds, never moved back and never wrapped,
 // and the file holding it is on disk before the MSGID is used. A missing
-// file (a new install, a restore, a lost folder) starts past the clock and
-// past every serial the spool holds. The file is the door's alone.
+// file (a new install, a lost folder) starts past the clock and past every
+// serial the spool and the message base hold. The file is the door's alone.
 #pragma once
 
 // The next serial for `address` into `serial`, kept on disk. The caller

@@ -256,9 +256,18 @@ def run(args):
         net.setup()
         stash = os.path.join(root, "stash")
         round_seconds = []
+        extra = []
         for r in range(1, args.rounds + 1):
             for s in range(1, net.n + 1):
                 net.add(s, entry(r, s))
+            if r == 3 and not args.figures and not args.lockstep:
+                # System 1 loses its serials and its spool (a folder restored
+                # without them) right after an add: the next entry's MSGID
+                # must not be the last one's, or every link drops it as a dupe.
+                shutil.rmtree(net.dir(1, "door", "kvxwall.out"), ignore_errors=True)
+                os.remove(net.dir(1, "door", "kvxwall.ser"))
+                extra.append("after the loss of system 1")
+                net.add(1, extra[-1])
             began = time.monotonic()
             if r == 1 and not args.figures and not args.lockstep:
                 # What comes to system 2 in the first round is kept aside, to
@@ -276,7 +285,7 @@ def run(args):
             else:
                 net.event_pass(args.lockstep)
             round_seconds.append(time.monotonic() - began)
-        want = [entry(r, s) for r in range(1, args.rounds + 1) for s in range(1, net.n + 1)]
+        want = [entry(r, s) for r in range(1, args.rounds + 1) for s in range(1, net.n + 1)] + extra
         passes = 0
         while any(sorted(set(net.taken(s))) != sorted(want) for s in range(1, net.n + 1)) and passes < 10:
             net.event_pass(args.lockstep)
@@ -287,7 +296,7 @@ def run(args):
                 if got.count(w) != 1:
                     failures.append("system %d took \"%s\" %d times" % (s, w, got.count(w)))
             for o in range(1, net.n + 1):
-                mine = [g for g in got if g.endswith(" of system %d" % o)]
+                mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
                 if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
                     failures.append("system %d took system %d's entries in another order: %s" % (s, o, mine))
         if args.figures:

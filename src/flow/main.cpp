@@ -92,7 +92,7 @@ static int exportcommand(int argc, char*[], const char*) {
     od_notices_end(real);
     return OD_EXIT_FAILED;
   }
-  int lock = lockwall();
+  int lock = lockwall(LockWait::UntilCallEnds, settings().lockwait * 1000L);
   bool named = lock >= 0 && exportwall();
   unlockwall(lock);
   od_notices_end(real);

@@ -172,14 +172,17 @@ int waitslice(int fd, struct flock& fl, long ms) {
 
 }  // namespace
 
-int lockwall(LockWait wait) {
+int lockwall(LockWait wait, long boundms) {
   for (int tries = 0; tries < 3; ++tries) {
     LockFile l = openlock();
     if (l.fd < 0) return -1;
-    int err = waitlock(l.fd, 0, 1, wait);
+    int err = waitlock(l.fd, 0, 1, wait, boundms);
     if (err != 0) {
+      char held[100];
+      std::snprintf(held, sizeof held, "another process has held it for %ld seconds; nothing was written",
+                    boundms / 1000);
       console("cannot lock", l.name,
-              err == ETIMEDOUT   ? "another process has held it for 10 seconds; nothing was written"
+              err == ETIMEDOUT   ? held
               : err == ECANCELED ? "the call ended while it was waited for; nothing was written"
                                  : std::strerror(err));
       close(l.fd);
@@ -201,7 +204,7 @@ int lockexport() {
   return l.fd;
 }
 
-int waitlock(int fd, off_t start, off_t length, LockWait wait) {
+int waitlock(int fd, off_t start, off_t length, LockWait wait, long boundms) {
   struct flock fl = lockrange(start, length);
   if (fcntl(fd, kSetLock, &fl) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
@@ -213,9 +216,9 @@ int waitlock(int fd, off_t start, off_t length, LockWait wait) {
     if (!od_pause(0) && wait == LockWait::UntilCallEnds) return ECANCELED;
     long waited = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
-    if (waited >= kLockWaitMs) return ETIMEDOUT;
+    if (waited >= boundms) return ETIMEDOUT;
     fl = lockrange(start, length);
-    int err = waitslice(fd, fl, std::min(kSliceMs, kLockWaitMs - waited));
+    int err = waitslice(fd, fl, std::min(kSliceMs, boundms - waited));
     if (err == 0) return 0;
     if (err != EINTR) return err;
   }

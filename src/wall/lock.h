@@ -16,7 +16,7 @@ enum class LockWait {
   Finish,         // goes on to its bound all the same: the bookkeeping of work already done
   Try,            // does not wait at all: busy is ETIMEDOUT at once
 };
-int lockwall(LockWait wait = LockWait::UntilCallEnds);
+int lockwall(LockWait wait = LockWait::UntilCallEnds, long boundms = 10 * 1000);
 void unlockwall(int fd);
 
 // The lock of the one process that posts the shared wall's waiting exports:
@@ -25,11 +25,12 @@ void unlockwall(int fd);
 // had).
 int lockexport();
 
-// How long a lock held by another process is waited for.
+// How long a lock held by another process is waited for, unless the caller
+// says otherwise (the wall's lock: the sysop's [wall] lockwait).
 constexpr long kLockWaitMs = 10 * 1000;
 
 // Takes an exclusive lock on `length` bytes of `fd` from `start` (length 0:
-// to the end), waiting at most kLockWaitMs while the call goes on. 0 when it
+// to the end), waiting at most `boundms` while the call goes on. 0 when it
 // is had; else the errno of the failure: ETIMEDOUT when the bound passed,
 // ECANCELED when the call must end (unless `wait` is Finish).
-int waitlock(int fd, off_t start, off_t length, LockWait wait = LockWait::UntilCallEnds);
+int waitlock(int fd, off_t start, off_t length, LockWait wait = LockWait::UntilCallEnds, long boundms = kLockWaitMs);

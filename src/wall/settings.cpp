@@ -17,7 +17,9 @@
 namespace {
 
 const char* const inifile = "kvxwall.ini";
-constexpr int kMostAdds = 9999;  // a bound past any call's patience
+constexpr int kMostAdds = 9999;     // a bound past any call's patience
+constexpr int kMostLockWait = 600;  // seconds: longer would hold a caller past any BBS's patience
+constexpr int kDefaultLockWait = 10;
 
 doorsettings current;
 bool haveread = false;
@@ -124,10 +126,17 @@ int onexport(const Parse& p, const char* name, const char* value) {
 }
 
 int onwall(const Parse& p, const char* name, const char* value) {
-  if (std::strcmp(name, "adds") != 0)
+  int seconds = 0;
+  if (std::strcmp(name, "lockwait") == 0) {
+    if (wholenumber(value, kMostLockWait, seconds) && seconds > 0)
+      current.lockwait = seconds;
+    else
+      ignored(p.reader.line, "lockwait takes a whole number of seconds, 1 to 600");
+  } else if (std::strcmp(name, "adds") != 0) {
     ignored(p.reader.line, std::string("[wall] has no setting ") + name);
-  else if (!wholenumber(value, kMostAdds, current.adds))
+  } else if (!wholenumber(value, kMostAdds, current.adds)) {
     ignored(p.reader.line, "adds takes a whole number of entries a call, 0 for no bound");
+  }
   return 1;
 }
 
@@ -204,6 +213,7 @@ bool echousable(const Parse& p) {
 
 void readsettings() {
   current = doorsettings{};
+  current.lockwait = kDefaultLockWait;
   current.exports.sauce = true;
   // The settings name files the door writes and reads: only a file no other
   // user can change is taken.
@@ -262,6 +272,7 @@ const doorsettings& settings() {
 void resetsettings() {
   haveread = false;
   current = doorsettings{};
+  current.lockwait = kDefaultLockWait;
 }
 
 bool parseaddress(const char* s, ftnaddress& a) {

@@ -51,7 +51,8 @@ struct echoarea {
 
 struct doorsettings {
   exportfiles exports;
-  int adds;  // the most adds a call, 0: no bound
+  int adds;      // the most adds a call, 0: no bound
+  int lockwait;  // seconds a change waits for another node's lock on the wall (10)
   echoarea echo;
   bool unreadable;  // kvxwall.ini is there but a read of it failed: the door does not run on a guess
 };

@@ -169,6 +169,8 @@ TEST(FaultCall, CallEndingWhileTheAddWaitsForTheLock) {
 TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
   TempDir dir;
   std::string wall = prepare(dir);
+  dir.write("kvxwall.ini", "[wall]\nlockwait = 1\n");  // the sysop's bound, short for the test
+  ASSERT_EQ(chmod(dir.file("kvxwall.ini").c_str(), 0644), 0);
   HeldLock lock(dir.file("kvxwall.lck"));
   ASSERT_TRUE(lock.held());
   Call call(stdio_call(dir, {"-stdio", "-name", "Held"}));
@@ -177,7 +179,8 @@ TEST(FaultCall, LockHeldPastTheBoundDropsTheEntry) {
   EXPECT_EQ(call.screen().row(14).find("held up"), std::string::npos) << "the wall as it is";
   EXPECT_EQ(call.leave(), 0);
   EXPECT_EQ(dir.read("kvxwall.dat"), wall);
-  EXPECT_NE(call.errors().find("cannot lock kvxwall.lck"), std::string::npos) << call.errors();
+  EXPECT_NE(call.errors().find("cannot lock kvxwall.lck: another process has held it for 1 seconds"), std::string::npos)
+      << call.errors();
 }
 
 // The log keeps one line for each thing a caller did to the wall.

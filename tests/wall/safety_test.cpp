@@ -165,7 +165,10 @@ TEST_F(Safety, ReadOnlyFolderWithoutALockLocksTheWallItself) {
   std::size_t once = said.find("the wall itself is locked");
   EXPECT_NE(once, std::string::npos) << said;
   EXPECT_EQ(said.find("the wall itself is locked", once + 1), std::string::npos) << "once a run: " << said;
-  // While another holds that lock, an add waits for it.
+  // While another holds that lock, an add waits for it, as long as the
+  // sysop's bound.
+  dir_.write("kvxwall.ini", "[wall]\nlockwait = 1\n");
+  ASSERT_EQ(chmod(dir_.file("kvxwall.ini").c_str(), 0644), 0);
   HeldLock held(dir_.file("kvxwall.dat"), 0, 1);
   ASSERT_TRUE(held.held());
   EXPECT_EQ(in_child([] { return add("waits") ? 1 : 0; }, &said, kNobody), 0) << "not while the wall is locked";

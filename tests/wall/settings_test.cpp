@@ -27,10 +27,12 @@ class Settings : public InWallDir {
 
 TEST_F(Settings, WhatTheSysopWroteIsTaken) {
   std::string said = read(
-      "; the wall's settings\n[wall]\nadds = 2\n\n[export]\nansi = /bbs/text/wall.ans   ; for ANSI callers\n"
+      "; the wall's settings\n[wall]\nadds = 2\nlockwait = 3\n\n[export]\nansi = /bbs/text/wall.ans   ; for ANSI "
+      "callers\n"
       "sauce = No\nhtml = wall.html\n");
   EXPECT_EQ(said, "");
   EXPECT_EQ(settings().adds, 2);
+  EXPECT_EQ(settings().lockwait, 3);
   EXPECT_STREQ(settings().exports.ansi, "/bbs/text/wall.ans");
   EXPECT_STREQ(settings().exports.html, "wall.html");
   EXPECT_FALSE(settings().exports.sauce);
@@ -40,6 +42,7 @@ TEST_F(Settings, WhatTheSysopWroteIsTaken) {
   resetsettings();
   testing::internal::CaptureStderr();
   EXPECT_EQ(settings().adds, 0) << "no file: no bound";
+  EXPECT_EQ(settings().lockwait, 10) << "no file: ten seconds";
   EXPECT_TRUE(settings().exports.sauce);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -64,6 +67,8 @@ TEST_F(Settings, LinesNotUnderstoodAreNamedAndPassedOver) {
       {"adds not a number", "[export]\nhtml = w.html\n[wall]\nadds = one\n",
        "ignores line 4 of kvxwall.ini: adds takes a whole number"},
       {"adds negative", "[export]\nhtml = w.html\n[wall]\nadds = -1\n", "ignores line 4"},
+      {"lockwait of no time", "[export]\nhtml = w.html\n[wall]\nlockwait = 0\n",
+       "ignores line 4 of kvxwall.ini: lockwait takes a whole number of seconds, 1 to 600"},
       {"sauce neither yes nor no", "[export]\nhtml = w.html\nsauce = maybe\n",
        "ignores line 3 of kvxwall.ini: sauce takes yes or no"},
       {"an unknown echo key",

@@ -25,13 +25,18 @@
 //                (holds) before it is posted again.
 //   kvxwall.dat  the wall: replaced whole (replacefile) from the journal.
 //   kvxwall.log  appended: a change's lines in one write, flushed
-//                (od_log_hold); a replay does not write them twice
-//                (logholds, from the size the journal noted).
+//                (od_log_hold), each ending with the change's mark; a
+//                replay that finds its mark past the size the journal
+//                noted does not write them again (logholds).
 //   kvxwall.ids  the MSGIDs taken in: appended, flushed (saveids); a MSGID
 //                kept is never noted again.
 //   kvxwall.ftn  the import's read point: replaced whole (makefile).
 //   kvxwall.ser  the last serial of each address: replaced whole and on
-//                disk before the MSGID is used (nextserial, serial.h).
+//                disk before the MSGID is used (nextserial, ftn/serial.h).
+//
+// The shared wall's steps (the MSGIDs, the spool) are made through the
+// ChangeSteps the caller hands in (ftn/steps.h): the journal knows the
+// files above only as steps to make.
 //
 // THE STEPS OF A CHANGE, in order (Change::commit):
 //   1. the journal written whole, its file and its folder flushed;

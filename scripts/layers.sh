@@ -5,7 +5,9 @@
 # count of includes; exits 1 when an include goes up a layer or reaches
 # another folder by a relative path, when the files of one layer include
 # each other in a circle (a file and its header count as one), when a file
-# outside the kit includes any of its headers but doorkit/doorkit.h, or when a
+# outside the kit includes any of its headers but doorkit/doorkit.h, when a
+# kit file includes doorkit/doorkit.h (which gathers every kit file's
+# operations, and would hide a call between two of them), or when a
 # .cpp has no header of its own (all but main.cpp: what a file gives the
 # others is declared in its header, so the circle check sees every call
 # between files). Includes count however they are spaced. The build runs it
@@ -48,6 +50,13 @@ for file in "${files[@]}"; do
     # doorkit/doorkit.h.
     if [ "$to" = doorkit ] && [ "$from" != doorkit ] && [ "$inc" != doorkit/doorkit.h ]; then
       echo "include of the kit's inside in $file: $inc (only doorkit/doorkit.h)"
+      status=1
+    fi
+    # Inside the kit, a file includes the headers of the files it calls,
+    # never the one that gathers them all: so every call between two kit
+    # files is an edge the circle check sees.
+    if [ "$from" = doorkit ] && [ "$inc" = doorkit/doorkit.h ]; then
+      echo "include of doorkit/doorkit.h inside the kit in $file: include the header of the file called"
       status=1
     fi
     if [ "$to" = "$from" ]; then

@@ -48,6 +48,16 @@ layers() {
   expect_fail "a subfolder's file reaching up" "upward include in src/wall/extra/reach.h" \
     bash "$work/tree/scripts/layers.sh" -q -C "$work/tree"
 
+  fresh  # a call between two kit files that goes round: the output calls the loop, which calls the output
+  sed -i '0,/^#include "doorkit\/kit.h"/s//#include "doorkit\/kit.h"\n#include "doorkit\/loop.h"/' \
+    "$work/tree/src/doorkit/output.cpp"
+  expect_fail "od_pause called from the output" "include cycle" bash "$work/tree/scripts/layers.sh" -q -C "$work/tree"
+
+  fresh  # a kit file hiding its calls behind the header that gathers them all
+  sed -i '0,/^#include "doorkit\/control.h"/s//#include "doorkit\/doorkit.h"/' "$work/tree/src/doorkit/output.cpp"
+  expect_fail "doorkit.h included inside the kit" "include of doorkit/doorkit.h inside the kit" \
+    bash "$work/tree/scripts/layers.sh" -q -C "$work/tree"
+
   fresh  # the data layer reaching into the kit's inside
   sed -i '0,/^#include "doorkit\/doorkit.h"/s//#include "doorkit\/doorkit.h"\n#include "doorkit\/kit.h"/' \
     "$work/tree/src/wall/walllog.cpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "doorkit/control.h"
 #include "doorkit/cp437.h"
-#include "doorkit/doorkit.h"
 #include "doorkit/kit.h"
 
 namespace odk {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/kit.h"
 #include "doorkit/notices.h"
 #include "doorkit/output.h"

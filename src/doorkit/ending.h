@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "doorkit/control.h"
+
 namespace odk {
 
 // The one way a call ends: the last bytes get a short grace to leave, the
@@ -19,3 +21,9 @@ namespace odk {
 std::string program_name();
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// Ends the call and the process with exit code `errorlevel`. With `term_call`
+// FALSE the caller stays connected and the BBS takes over.
+[[noreturn]] void od_exit(int errorlevel, int term_call);

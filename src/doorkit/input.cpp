@@ -1,6 +1,6 @@
 #include "doorkit/input.h"
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/ending.h"
 #include "doorkit/kit.h"
 #include "doorkit/loop.h"

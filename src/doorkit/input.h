@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "doorkit/control.h"
 #include "doorkit/keys.h"
 
 namespace odk {
@@ -26,3 +27,16 @@ class LineEditor {
 };
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// Waits for a key (wait TRUE) or looks for one (wait FALSE, 0 if none) and
+// returns it without echo: the character typed, '\r' for Enter, 8 for
+// Backspace (also DEL), 27 for Escape, 0 for keys without a character
+// (arrows and the like).
+char od_get_key(int wait);
+
+// Line input with echo into `buffer` (at least `maximum` + 1 bytes): keeps
+// characters from `lowest` to `highest`, up to `maximum` of them; Backspace
+// erases; Enter ends the input and prints "\n\r".
+void od_input_str(char* buffer, int maximum, unsigned char lowest, unsigned char highest);

@@ -1,6 +1,6 @@
 #include "doorkit/kit.h"
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/notices.h"
 
 od_control_t od_control;

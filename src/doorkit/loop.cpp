@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/ending.h"
 #include "doorkit/kit.h"
 #include "doorkit/notices.h"

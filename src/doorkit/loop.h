@@ -4,6 +4,7 @@
 // applies the call's rules while it waits.
 #pragma once
 
+#include "doorkit/control.h"
 #include "doorkit/keys.h"
 
 namespace odk {
@@ -26,3 +27,21 @@ void flush();
 Key wait_key();
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// Waits `ms` milliseconds while the call goes on: keys that come are kept
+// for later, output still reaches the caller, and the kit may end the call
+// (its rules hold while it waits). Outside a call, a plain pause.
+void od_sleep(unsigned long ms);
+
+// The same wait for work of the door's own that must not be cut halfway (a
+// lock, a message base): it never ends the call, but returns false as soon
+// as the call must end (a signal, the carrier, the time, the sysop), so the
+// door can unwind, let go of what it holds and say what happened; the next
+// wait for the caller then ends the call. With `ms` 0 it only looks.
+bool od_pause(unsigned long ms);
+
+// The exit code the first signal to a command asks for (see
+// od_command_signals), or -1 while none has come.
+int od_signal_exit();

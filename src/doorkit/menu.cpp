@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/kit.h"
 #include "doorkit/loop.h"
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/control.h"
+
 namespace odk {
 
 struct MenuItem {
@@ -24,3 +26,14 @@ struct MenuLayout {
 MenuLayout layout_menu(const char* title, const char* text);
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// A framed pop-up menu with its top-left corner at (left, top), 1-based.
+// Items are separated by '|'; '^' marks the next character as the item's hot
+// key (otherwise its first character). Returns the chosen item's 1-based
+// number, 0 when the caller backs out (Escape, without the flag below), or
+// -1 when the box does not fit on the screen. What the box covered and the
+// colour in effect are restored before it returns.
+constexpr unsigned MENU_NO_ESCAPE = 0x0008;  // Escape does not back out
+int od_popup_menu(const char* title, const char* text, int left, int top, int level, unsigned flags);

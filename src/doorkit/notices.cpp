@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/sysoptext.h"
 
 namespace odk {

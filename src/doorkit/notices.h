@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "doorkit/control.h"
 
 namespace odk {
 
@@ -64,3 +67,44 @@ bool hold_log(bool on, const std::string& path);
 bool same_file(int fd, int a, int b);
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// Appends one line to the log od_control.od_logfile_name: the local date
+// and time with its UTC offset, then `fields`, separated by tabs, each
+// escaped so that the line is always one line (backslash, tab, CR and LF as
+// \\ \t \r \n, other control bytes as \xHH). False when it cannot be
+// written.
+bool od_log_write(std::initializer_list<const char*> fields);
+
+// With `on` TRUE, the lines od_log_write writes are held back; with FALSE
+// they are appended all at once, in one write, and flushed to disk.
+// Returns FALSE, errno set, when that write fails (none of them is left
+// half written where the disk allows taking it back).
+int od_log_hold(int on);
+
+// A log field as od_log_write wrote it, back as the door's text: into `dst`
+// of `size` bytes (at most size - 1 kept).
+void od_log_field(char* dst, std::size_t size, const char* field);
+
+// The door's text as the sysop's terminal shows it: UTF-8 where the
+// locale's charset is UTF-8, else CP437 with the bytes a terminal takes for
+// controls escaped; control bytes as \xHH in either. Into `dst` of `size`
+// bytes, never cutting a character or an escape; returns the columns it
+// takes on the terminal.
+std::size_t od_sysop_text(char* dst, std::size_t size, const char* text);
+
+// One line for the sysop (a data file that could not be written, a setting
+// passed over): during a call, or a command's notices, a notice (logged
+// through od_log_notice, shown where the sysop looks and never on the
+// caller's line); otherwise a line on standard error.
+void od_sysop_notice(const char* text);
+
+// For the door's own commands, run with no call: what the door writes on
+// standard output from here on is a notice, shown on standard error as a
+// line of its own and appended to the log. Returns a descriptor of the real
+// standard output, for the command's own output (-1: none).
+int od_notices_begin();
+// Shows and logs what is left of the notices and gives standard output
+// back (the descriptor od_notices_begin returned, which this closes).
+void od_notices_end(int stdout_fd);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "doorkit/colour.h"
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/kit.h"
 
 namespace odk {

@@ -3,7 +3,7 @@
 // the time, so tests never sleep.
 #pragma once
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 
 namespace odk {
 

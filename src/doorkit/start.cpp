@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/ending.h"
 #include "doorkit/kit.h"
 #include "doorkit/loop.h"

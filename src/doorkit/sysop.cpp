@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/doorkit.h"
+#include "doorkit/control.h"
 #include "doorkit/kit.h"
 #include "doorkit/output.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "doorkit/control.h"
 #include "doorkit/cp437.h"
-#include "doorkit/doorkit.h"
 
 namespace odk {
 namespace {

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "doorkit/control.h"
+
 namespace odk {
 
 // True when the locale (LC_ALL, LC_CTYPE, LANG) names UTF-8 as its charset.
@@ -43,3 +45,11 @@ std::size_t whole_prefix(const std::string& shown, std::size_t max, bool utf8);
 std::string from_log(const std::string& field);
 
 }  // namespace odk
+
+// The door's operations this file gives (gathered by doorkit/doorkit.h).
+
+// UTF-8 text (a message from another system, say) as the door's CP437:
+// each character CP437 has becomes its byte, one it has not becomes '?',
+// the C1 controls (U+0080 to U+009F) are dropped, and so is a byte that is
+// not part of a UTF-8 character. Into `dst` of `size` bytes.
+void od_utf8_to_cp437(char* dst, std::size_t size, const char* utf8);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "call.h"
@@ -82,10 +83,20 @@ TEST(Manual, ListsTheSameOptionsAsHelp) {
   EXPECT_EQ(manual.aliases, help.aliases);
 }
 
+// The sysop's handbook: the README and its pages under docs/, in that
+// order, as one text (a block is found after its marker wherever it is).
 std::string readme() {
-  std::ifstream in(std::string(KVX_SOURCE_DIR) + "/README.md");
   std::stringstream text;
-  text << in.rdbuf();
+  std::ifstream in(std::string(KVX_SOURCE_DIR) + "/README.md");
+  text << in.rdbuf() << "\n";
+  std::vector<std::string> pages;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(KVX_SOURCE_DIR) + "/docs"))
+    if (e.path().extension() == ".md") pages.push_back(e.path().string());
+  std::sort(pages.begin(), pages.end());
+  for (const std::string& page : pages) {
+    std::ifstream p(page);
+    text << p.rdbuf() << "\n";
+  }
   return text.str();
 }
 

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null
-for f in bin/kvxwall share/man/man1/kvxwall.1 share/doc/kvxwall/README.md; do
+for f in bin/kvxwall share/man/man1/kvxwall.1 share/doc/kvxwall/README.md share/doc/kvxwall/docs/bbses.md share/doc/kvxwall/docs/wall.png; do
   [ -f "$work/usr/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 "$work/usr/bin/kvxwall" -help >"$work/help" && grep -q -- "-dropfile" "$work/help" || { echo "the installed door does not run"; exit 1; }

@@ -23,6 +23,7 @@ messages carried for each entry and the time of a round, and checks
 nothing more than that it settles.
 """
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -66,7 +67,9 @@ def free_ports(n):
 
 class Network:
     def __init__(self, readme, door_dir, systems, root):
-        self.doc = open(readme, encoding="utf-8").read()
+        # The handbook: the README and its pages under docs/.
+        pages = [readme] + sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(readme)), "docs", "*.md")))
+        self.doc = "\n".join(open(p, encoding="utf-8").read() for p in pages)
         self.door_dir = door_dir
         self.n = systems
         self.root = root

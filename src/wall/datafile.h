@@ -1,8 +1,10 @@
-// The I/O the two data files share: reading a DOS text file and replacing
-// a file safely (where a file really is: datapath.h; the lock: lock.h).
+// The I/O every data file of the door shares (the wall, the banned words,
+// the settings and the shared wall's state files): reading a DOS text file
+// and replacing a file safely (where a file really is: datapath.h; the
+// lock: lock.h).
 //
-// Both files keep the DOS text format on every system: CR LF written; on
-// reading every CR is dropped, a 0x1A byte ends the file, blanks are kept.
+// They keep the DOS text format on every system: CR LF written; on reading
+// every CR is dropped, a 0x1A byte ends the file, blanks are kept.
 //
 // The folder the files live in may be writable by others, so a data file is
 // never followed through a symlink someone else made, must be a regular

@@ -222,7 +222,7 @@ TEST(Readme, TheBbsScriptsWorkAsPrinted) {
        {"Robin the Red", "3"},
        "door/dorinfo3.def",
        true,
-       false,
+       true,
        ""},
       {"MagickaBBS's door",
        "and `/bbs/magicka/doors/kvxwall.sh` (made executable):",

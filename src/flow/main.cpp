@@ -69,6 +69,7 @@ static const char* const sysophelp =
     "  -sync             take in the shared wall's new entries (kvxwall.ini; no call)\n"
     "  -export           write the wall's files named in kvxwall.ini (no call)\n"
     "  -show             a call that shows the wall and a key prompt, for a logon sequence\n"
+    "                    (nothing at all for a caller without ANSI)\n"
     "  -nowait           with -show: no key prompt\n";
 
 // The word of a door option, without its dashes (or a slash), or null.
@@ -195,13 +196,12 @@ static int sysopcommand(int argc, char* argv[], const char* refused) {
 
 // A call for a BBS's logon sequence: the wall as the door draws it, then
 // "[Hit a key]" (none with `nowait`), and back to the BBS. Nothing is
-// written. With `nowait` a caller without ANSI gets nothing at all: a
-// logon must not stop at the ANSI gate's key prompt.
+// written. A caller without ANSI gets nothing at all: a logon that shows
+// the wall to every caller must not stop at the ANSI gate's key prompt.
 [[noreturn]] static void showcall(int nowait) {
   kvxwall twall[kWallEntries];
   char ver[30];
-  if (nowait && !od_control.user_ansi) od_exit(0, FALSE);
-  ansicheck();
+  if (!od_control.user_ansi) od_exit(0, FALSE);
   copytext(ver, sizeof ver, wallver);
   peekwall(twall);
   drawwall(twall, ver);

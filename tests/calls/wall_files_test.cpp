@@ -265,10 +265,14 @@ TEST(WallFiles, ShowDrawsTheWallAndWritesNothing) {
                : k == 18 || k == 19 ? "\r\n"
                                     : "0\r\n";
   dir.write("DOOR.SYS", doorsys);
-  s.args = {"-show", "-nowait", "-stdio", "-d", dir.file("DOOR.SYS")};
-  Call plain(s);
-  EXPECT_EQ(plain.wait_exit(), 0) << plain.errors();
-  EXPECT_EQ(plain.received(), "");
+  for (bool nowait : {true, false}) {
+    SCOPED_TRACE(nowait ? "-show -nowait" : "-show");
+    s.args = {"-show", "-stdio", "-d", dir.file("DOOR.SYS")};
+    if (nowait) s.args.insert(s.args.begin() + 1, "-nowait");
+    Call plain(s);
+    EXPECT_EQ(plain.wait_exit(), 0) << plain.errors();
+    EXPECT_EQ(plain.received(), "") << "no ANSI gate, no key prompt: the logon goes on";
+  }
 }
 
 }  // namespace

@@ -174,6 +174,12 @@ while read -r name count; do
     for ((n = 1; n <= count; n++)); do
       setup
       run_step strace -f -qq -o /dev/null -e "inject=$name:$f:when=$n"
+      # A failed call is refused or made: a change the faulty run left to be
+      # finished is one whose wall it wrote (an add said made that the wall
+      # does not hold is a fault the -sync after would hide).
+      if [ "$fault" != kill ] && [ "$step" = add ] && [ -e kvxwall.jnl ] && ! grep -q "^kill me" kvxwall.dat; then
+        fail "$f at $name #$n: a change left to finish, but the wall does not hold it"
+      fi
       "$door" -sync >/dev/null 2>&1 || true
       "check_$step" "$f at $name #$n"
       points=$((points + 1))

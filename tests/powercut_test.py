@@ -116,7 +116,7 @@ class Model:
         parent, _, last = full.rpartition("/")
         return self.find(parent), last
 
-    def apply(self, pid, call, args, result, path):
+    def apply(self, pid, call, args, result):
         fd = lambda a: (pid, int(a.split("<")[0])) if a[0].isdigit() else None
         folder = lambda a: unhex(a.split("<", 1)[1][:-1]) if "<" in a else self.work
         text = lambda a: unhex(a[1:-1])
@@ -212,7 +212,7 @@ def trace(work, argv, stdin):
         for line in f:
             m = LINE.match(line)
             if m and int(m.group(4)) >= 0:
-                calls.append((int(m.group(1)), m.group(2), m.group(3).split(", "), int(m.group(4)), m.group(5)))
+                calls.append((int(m.group(1)), m.group(2), m.group(3).split(", "), int(m.group(4))))
     os.unlink(log)
     return calls
 
@@ -321,8 +321,8 @@ def main():
             return 1
         failures = points = 0
         seen = set()
-        for k, (pid, call, args, result, path) in enumerate(calls):
-            model.apply(pid, call, args, result, path)
+        for k, (pid, call, args, result) in enumerate(calls):
+            model.apply(pid, call, args, result)
             for cut, names_kept, data_kept, one in list(cuts(model)):
                 # Each distinct state once: most calls change nothing the cut keeps.
                 key = repr(state(model.root, names_kept, data_kept, one))

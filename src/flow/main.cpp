@@ -89,11 +89,7 @@ static int exportcommand(int argc, char*[], const char*) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
-  if (settings().unreadable) {  // said on the console
-    od_notices_end(real);
-    return OD_EXIT_FAILED;
-  }
-  int lock = lockwall(LockWait::UntilCallEnds, settings().lockwait * 1000L);
+  int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   bool named = lock >= 0 && exportwall();
   unlockwall(lock);
   od_notices_end(real);
@@ -124,12 +120,10 @@ static int listcommand(int argc, char*[], const char*) {
 static int synccommand(int argc, char*[], const char*) {
   od_command_signals();  // a signal ends it between two steps, with what it holds let go
   int real = od_notices_begin();
-  bool unreadable = settings().unreadable;  // said on the console: nothing is guessed
-  bool on = argc == 2 && !unreadable && echoon();
+  bool on = argc == 2 && echoon();
   if (on) loadcuss();
   int got = on ? echoimport(true, exported) : 0;
   od_notices_end(real);
-  if (unreadable) return OD_EXIT_FAILED;
   if (!on) {
     std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");
     return OD_EXIT_FAILED;
@@ -155,10 +149,6 @@ static int removecommand(int argc, char* argv[], const char* glued) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
-  if (settings().unreadable) {  // said on the console: the exports it names are not guessed
-    od_notices_end(real);
-    return OD_EXIT_FAILED;
-  }
   loadcuss();  // an entry brought back from the log meets the banned words too
   int code = removeentry(static_cast<int>(n), exported);
   od_notices_end(real);
@@ -168,11 +158,26 @@ static int removecommand(int argc, char* argv[], const char* glued) {
 // The sysop's commands: each gets the command line and the value glued to
 // its word with "=" (or null). The code to exit with, or -1 when the
 // command line is a call's.
+// `settings`: the command acts on what kvxwall.ini says (the exports, the
+// echo area), so a kvxwall.ini that cannot be read stops it first.
 static const struct {
   const char* word;
   int (*run)(int argc, char* argv[], const char* value);
-} sysopcommands[] = {
-    {"export", exportcommand}, {"list", listcommand}, {"sync", synccommand}, {"remove", removecommand}};
+  bool settings;
+} sysopcommands[] = {{"export", exportcommand, true},
+                     {"list", listcommand, false},
+                     {"sync", synccommand, true},
+                     {"remove", removecommand, true}};
+
+// Whether kvxwall.ini is there and cannot be read: said on the console (a
+// command's notices, on standard error and in the log), and nothing is
+// guessed in its place.
+static bool unreadablesettings() {
+  int real = od_notices_begin();
+  bool unreadable = settings().unreadable;
+  od_notices_end(real);
+  return unreadable;
+}
 
 // `refused`: the run may not touch the wall's folder, and says so on
 // standard error instead (only the sysop's commands have it to themselves).
@@ -188,6 +193,7 @@ static int sysopcommand(int argc, char* argv[], const char* refused) {
       std::fprintf(stderr, "kvxwall: %s\n", refused);
       return OD_EXIT_FAILED;
     }
+    if (c.settings && unreadablesettings()) return OD_EXIT_FAILED;
     if (word[n] == '\0') return c.run(argc, argv, nullptr);
     if (glued) return c.run(argc, argv, word + n + 1);
   }

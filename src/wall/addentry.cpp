@@ -15,7 +15,7 @@
 #include "wall/walllog.h"
 
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed) {
-  int lock = lockwall(LockWait::UntilCallEnds, settings().lockwait * 1000L);
+  int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   const char* why = lock < 0 ? "the wall is locked" : nullptr;
   if (!why && !settlewall(changed, ftnsteps())) why = "an earlier change cannot be finished";
   // The wall, the log line and (for a shared wall) the entry to post go in

@@ -104,6 +104,7 @@ struct Making {
   newentry wall[kWallEntries];
   char fields[kWallEntries][4][100];
   int records = 0;
+  bool wallwritten = false;  // the wall file holds the change
   long long logfrom = 0;
   char mark[24] = "";  // the change's mark, on each of its log lines
   bool logchecked = false, logged = false, logunknown = false;
@@ -133,7 +134,9 @@ bool makewall(Making& m, const Fields& f) {
   for (int k = 0; k < 4; ++k)
     if (!field(f, k + 1, r[k], sizeof r[k])) return false;
   m.wall[m.records++] = newentry{r[0], r[1], r[2], r[3]};
-  return m.records < kWallEntries || replacefile(wallname, writerecords, &m, false);
+  if (m.records < kWallEntries) return true;
+  m.wallwritten = replacefile(wallname, writerecords, &m, false);
+  return m.wallwritten;
 }
 
 // One log line. The first tells for all of them whether they were written
@@ -208,7 +211,10 @@ Made make(const std::string& text, std::size_t body, int dirfd, const char* name
   m.trusted = trusted;
   m.steps = &steps;
   bool ok = records(text, body, makerecord, &m);
-  if (!ok && m.records < kWallEntries) return Made::None;  // the log's lines come after the wall: none held
+  // Nothing of it made: the wall it holds could not be written (the log's
+  // lines come after the wall, none is held yet), or a change without a
+  // wall (an import that only moves its read point) failed at its start.
+  if (m.records > 0 ? !m.wallwritten : !ok) return Made::None;
   bool whole = ok && !m.logunknown;
   if (m.logunknown)
     console("cannot read", logfile, "a change's log lines wait until it can be told whether they are there");
@@ -332,12 +338,8 @@ void Change::post(const char* msgid, const char* color, const char* msg, const c
 
 bool Change::commit(wallhook changed) {
   std::size_t body = 0;
-  std::string whole = text(body);
-  wall_.clear();
-  log_.clear();
-  ids_.clear();
-  files_.clear();
-  post_.clear();
+  const std::string whole = text(body);
+  *this = Change(*steps_);
   int dirfd = walldir();
   int err = dirfd >= 0 ? writejournal(dirfd, whole) : EACCES;
   if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {

@@ -16,7 +16,11 @@ enum class LockWait {
   Finish,         // goes on to its bound all the same: the bookkeeping of work already done
   Try,            // does not wait at all: busy is ETIMEDOUT at once
 };
-int lockwall(LockWait wait = LockWait::UntilCallEnds, long boundms = 10 * 1000);
+// How long a lock held by another process is waited for, unless the caller
+// says otherwise (the wall's lock: the sysop's [wall] lockwait).
+constexpr long kLockWaitMs = 10 * 1000;
+
+int lockwall(LockWait wait = LockWait::UntilCallEnds, long boundms = kLockWaitMs);
 void unlockwall(int fd);
 
 // The lock of the one process that posts the shared wall's waiting exports:
@@ -24,10 +28,6 @@ void unlockwall(int fd);
 // give to unlockwall, or -1 when another process has it (or it cannot be
 // had).
 int lockexport();
-
-// How long a lock held by another process is waited for, unless the caller
-// says otherwise (the wall's lock: the sysop's [wall] lockwait).
-constexpr long kLockWaitMs = 10 * 1000;
 
 // Takes an exclusive lock on `length` bytes of `fd` from `start` (length 0:
 // to the end), waiting at most `boundms` while the call goes on. 0 when it

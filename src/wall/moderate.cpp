@@ -212,7 +212,7 @@ int removeentry(int n, wallhook changed) {
     std::fprintf(stderr, "kvxwall: no entry %d: the wall's entries are 1 (top) to %d\n", n, kWallEntries);
     return OD_EXIT_FAILED;
   }
-  int lock = lockwall(LockWait::UntilCallEnds, settings().lockwait * 1000L);
+  int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   if (lock < 0) {
     std::fprintf(stderr, "kvxwall: cannot remove entry %d: the wall's lock cannot be had\n", n);
     return OD_EXIT_FAILED;

@@ -19,7 +19,6 @@ namespace {
 const char* const inifile = "kvxwall.ini";
 constexpr int kMostAdds = 9999;     // a bound past any call's patience
 constexpr int kMostLockWait = 600;  // seconds: longer would hold a caller past any BBS's patience
-constexpr int kDefaultLockWait = 10;
 
 doorsettings current;
 bool haveread = false;
@@ -213,7 +212,6 @@ bool echousable(const Parse& p) {
 
 void readsettings() {
   current = doorsettings{};
-  current.lockwait = kDefaultLockWait;
   current.exports.sauce = true;
   // The settings name files the door writes and reads: only a file no other
   // user can change is taken.
@@ -261,6 +259,8 @@ bool addresspart(const char*& p, unsigned most, unsigned& v) {
 
 }  // namespace
 
+long lockwaitms() { return settings().lockwait * 1000L; }
+
 const doorsettings& settings() {
   if (!haveread) {
     haveread = true;
@@ -272,7 +272,6 @@ const doorsettings& settings() {
 void resetsettings() {
   haveread = false;
   current = doorsettings{};
-  current.lockwait = kDefaultLockWait;
 }
 
 bool parseaddress(const char* s, ftnaddress& a) {

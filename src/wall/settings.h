@@ -51,8 +51,8 @@ struct echoarea {
 
 struct doorsettings {
   exportfiles exports;
-  int adds;      // the most adds a call, 0: no bound
-  int lockwait;  // seconds a change waits for another node's lock on the wall (10)
+  int adds;           // the most adds a call, 0: no bound
+  int lockwait = 10;  // seconds a change waits for another node's lock on the wall
   echoarea echo;
   bool unreadable;  // kvxwall.ini is there but a read of it failed: the door does not run on a guess
 };
@@ -60,6 +60,10 @@ struct doorsettings {
 // The settings, read from kvxwall.ini in the door's folder the first time
 // they are asked for in a run (a missing file: the defaults, nothing said).
 const doorsettings& settings();
+
+// How long a change waits for another node's lock on the wall, in
+// milliseconds: [wall] lockwait.
+long lockwaitms();
 
 // Forgets what was read, so the next settings() reads the file again (for
 // tests, which run many settings in one process).

@@ -104,8 +104,9 @@ int makebusy(const char* path) {
   int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   mark(text, sizeof text);
-  bool ok = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-  int err = ok ? 0 : (errno ? errno : ENOSPC);
+  ssize_t wrote = write(fd, text, std::strlen(text));
+  bool ok = wrote == static_cast<ssize_t>(std::strlen(text));
+  int err = ok ? 0 : wrote < 0 ? errno : ENOSPC;  // a short write: the disk is full
   if (ok && link(temp, path) != 0) {
     ok = false;
     err = errno;

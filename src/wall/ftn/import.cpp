@@ -161,7 +161,7 @@ bool keepnew(Import& echo, wallhook changed) {
 int importbatch(bool wait, bool& full, wallhook changed) {
   full = false;
   Import echo{};
-  int lock = lockwall(LockWait::UntilCallEnds, settings().lockwait * 1000L);
+  int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   if (lock < 0) return -1;
   if (!settlewall(changed, ftnsteps())) {
     unlockwall(lock);

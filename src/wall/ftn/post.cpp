@@ -61,10 +61,9 @@ bool holds(const char* msgid) {
 
 }  // namespace
 
-int postable(const spooled& e) {
+bool postable(const spooled& e, unsigned long last) {
   if (kuss == 0) loadcuss();  // a run that has not read the banned words yet (an empty list is read again: cheap)
-  if (!doorcolour(e.color) || cussword(e.msg) || cussword(e.name)) return 0;
-  return handedout(ftn().address, e.msgid);
+  return doorcolour(e.color) && !cussword(e.msg) && !cussword(e.name) && handedout(ftn().address, e.msgid, last);
 }
 
 namespace {
@@ -89,8 +88,9 @@ bool post(const spooled& e, bool wait) {
 // The entry `name` of the spool `fd`, posted once: marked as being posted
 // (flushed to disk, so that no crash can take the mark back once the base
 // may hold it), put into the base unless it holds it already, then kept as
-// the last one sent. False when it stays waiting.
-bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent) {
+// the last one sent. `last` is the last serial this system handed out.
+// False when it stays waiting.
+bool postentry(int fd, const std::string& name, bool wait, unsigned long last, std::string& lastsent) {
   spooled e{};
   unsigned long serial = 0;
   SpoolKind kind = spoolkind(name.c_str(), serial);
@@ -100,15 +100,11 @@ bool postentry(int fd, const std::string& name, bool wait, std::string& lastsent
     return false;  // it waits, whole, for the next try
   }
   if (got == EntryRead::Gone) return true;  // another process posted it meanwhile
-  int may = got == EntryRead::Whole ? postable(e) : 1;
-  if (may < 0) return false;  // it waits, whole, for the next try
-  if (may == 0) {
-    console("sets aside", name.c_str(), "an entry this system did not write (its MSGID, or a banned word)");
-    renameat(fd, name.c_str(), fd, (name + ".bad").c_str());
-    return true;
-  }
-  if (got == EntryRead::Bad) {
-    console("sets aside", name.c_str(), "a spool file that is not a whole entry of the door's own");
+  const char* bad = got == EntryRead::Bad ? "a spool file that is not a whole entry of the door's own"
+                    : !postable(e, last)  ? "an entry this system did not write (its MSGID, or a banned word)"
+                                          : nullptr;
+  if (bad) {
+    console("sets aside", name.c_str(), bad);
     renameat(fd, name.c_str(), fd, (name + ".bad").c_str());
     return true;
   }
@@ -150,12 +146,17 @@ void sayold(const SpoolListing& l) {
 int postpass(int fd, bool wait, bool& stopped) {
   SpoolListing l = listspool(fd);
   sayold(l);
+  unsigned long last = 0;
+  if (!l.entries.empty() && !lastserial(ftn().address, last)) {  // said on the console: they wait
+    stopped = true;
+    return 0;
+  }
   std::string lastsent = l.sent.empty() ? "" : l.sent.back();
   for (std::size_t k = 0; k + 1 < l.sent.size(); ++k) unlinkat(fd, l.sent[k].c_str(), 0);
   int posted = 0;
   for (const std::string& name : l.entries) {
     if (posted > 0 && !od_pause(0)) break;  // a signal: what is left waits
-    if (!postentry(fd, name, wait, lastsent)) {
+    if (!postentry(fd, name, wait, last, lastsent)) {
       stopped = true;
       break;
     }

@@ -7,9 +7,9 @@ struct spooled;
 // Whether `e` may be posted as this system's: its MSGID one this system
 // handed out (serial.h), its colour one the door writes, and no banned word
 // in its message or its writer's name. An entry that another user of the
-// wall's group wrote ahead is held to the same as an add. 1 when it may,
-// 0 when it may not, -1 when that cannot be told now.
-int postable(const spooled& e);
+// wall's group wrote ahead is held to the same as an add. `last` is the
+// last serial this system handed out (serial.h).
+bool postable(const spooled& e, unsigned long last);
 
 // Posts the entries waiting, oldest first, as far as the base takes them;
 // the rest wait for the next add, import or -sync. One process posts at a

@@ -59,6 +59,15 @@ bool readserials(Serials& s) {
   return true;
 }
 
+// The serial of `msgid` when it is "<address> <8 hex digits>".
+bool serialof(const char* address, const char* msgid, unsigned long& serial) {
+  std::size_t n = std::strlen(address);
+  if (std::strncmp(msgid, address, n) != 0 || msgid[n] != ' ' || std::strlen(msgid + n + 1) != 8) return false;
+  char* end = nullptr;
+  serial = std::strtoul(msgid + n + 1, &end, 16);
+  return *end == '\0';
+}
+
 // Where a missing file starts: past every serial the spool of the door's
 // own has used (its entries and the last one sent). False when it is there
 // and cannot be listed.
@@ -81,19 +90,16 @@ bool spoolfloor(unsigned long& floor, bool& any) {
 bool basefloor(const char* address, unsigned long& floor, bool& any) {
   struct Highest {
     const char* address;
-    std::size_t length;
     unsigned long top;
     bool any;
-  } h{address, std::strlen(address), 0, false};
+  } h{address, 0, false};
   const char* why = nullptr;
   bool read = readmessages(
       settings().echo.kind, settings().echo.base, 0,
       [](const echomsg& m, void* ctx) {
         Highest& seen = *static_cast<Highest*>(ctx);
-        if (std::strncmp(m.msgid, seen.address, seen.length) != 0 || m.msgid[seen.length] != ' ') return true;
-        char* end = nullptr;
-        unsigned long v = std::strtoul(m.msgid + seen.length + 1, &end, 16);
-        if (*end || std::strlen(m.msgid + seen.length + 1) != 8) return true;
+        unsigned long v = 0;
+        if (!serialof(seen.address, m.msgid, v)) return true;
         if (!seen.any || v > seen.top) seen.top = v;
         seen.any = true;
         return true;
@@ -149,21 +155,24 @@ bool nextserial(const char* address, unsigned long& serial) {
   return true;
 }
 
-int handedout(const char* address, const char* msgid) {
-  std::size_t n = std::strlen(address);
-  if (std::strncmp(msgid, address, n) != 0 || msgid[n] != ' ' || std::strlen(msgid + n + 1) != 8) return 0;
-  char* end = nullptr;
-  unsigned long serial = std::strtoul(msgid + n + 1, &end, 16);
-  if (*end) return 0;
+bool lastserial(const char* address, unsigned long& last) {
   static Serials s;
   for (int tries = 0; tries < 2; ++tries) {
-    if (!readserials(s)) return -1;
-    for (int k = 0; k < s.count; ++k)
-      if (std::strcmp(s.address[k], address) == 0) return serial <= s.last[k] ? 1 : 0;
+    if (!readserials(s)) return false;
+    for (int k = 0; k < s.count; ++k) {
+      if (std::strcmp(s.address[k], address) != 0) continue;
+      last = s.last[k];
+      return true;
+    }
     // None kept for it yet (entries an older version spooled): the line is
-    // made as an add makes it, past the clock and the spool.
+    // made as an add makes it, past the clock, the spool and the base.
     unsigned long next = 0;
-    if (!nextserial(address, next)) return -1;
+    if (!nextserial(address, next)) return false;
   }
-  return -1;
+  return false;
+}
+
+bool handedout(const char* address, const char* msgid, unsigned long last) {
+  unsigned long serial = 0;
+  return serialof(address, msgid, serial) && serial <= last;
 }

@@ -17,9 +17,12 @@
 // used up).
 bool nextserial(const char* address, unsigned long& serial);
 
+// The last serial handed out for `address` (a line made for it when there
+// is none, as nextserial makes one). False, with a console line, when it
+// cannot be told now (kvxwall.ser cannot be read or written).
+bool lastserial(const char* address, unsigned long& last);
+
 // Whether `msgid` is one this system handed out: "<address> <serial>" with
-// the settings' address and a serial no later than the last kept for it.
-// What a change written ahead or a spool entry asks to post is checked so.
-// 1 when it is, 0 when it is not, -1 (said on the console) when that
-// cannot be told now (kvxwall.ser cannot be read).
-int handedout(const char* address, const char* msgid);
+// a serial no later than `last` (lastserial). What a change written ahead or
+// a spool entry asks to post is checked so.
+bool handedout(const char* address, const char* msgid, unsigned long last);

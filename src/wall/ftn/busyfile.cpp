@@ -102,6 +102,7 @@ int makebusy(const char* path) {
   }
   removetemp(path);
   int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) errno = EPERM;  // another user's thing in the way: not the tosser's busy file
   if (fd < 0) return -1;
   mark(text, sizeof text);
   ssize_t wrote = write(fd, text, std::strlen(text));

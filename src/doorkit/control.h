@@ -32,6 +32,10 @@ struct od_control_t {
                                             // error or to the system log begins with it and ": "
   bool (*od_log_notice)(const char* text);  // logs a notice in the door's own log: true when
                                             // it is logged; null: notices are not logged
+  char od_leave_input;                      // non-zero: the call reads nothing of the caller's line
+                                            // and asks the terminal nothing, so that keys typed
+                                            // meanwhile stay for the BBS (a call that only shows
+                                            // something); the charset is the command line's, else CP437
 
   // Filled by od_init(); the door only reads them.
   char user_name[36];       // the caller's name, at most 35 characters

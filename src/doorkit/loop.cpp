@@ -102,7 +102,9 @@ void wait_and_read(long wait_ms) {
     p[n] = {fd, events, 0};
     return n++;
   };
-  if (k.line && !k.line_gone) line_in = add(k.line->in_fd(), POLLIN);
+  // A call that leaves the caller's keys to the BBS never reads them; a
+  // line that is gone shows when a write fails.
+  if (k.line && !k.line_gone && !od_control.od_leave_input) line_in = add(k.line->in_fd(), POLLIN);
   if (k.line && k.line->queued() > 0) add(k.line->out_fd(), POLLOUT);
   if (k.console.on()) {
     console_in = add(k.console.line()->in_fd(), POLLIN);

@@ -258,7 +258,8 @@ void take_caller(Kit& k, const Options& o, const DropInfo* drop) {
 
 // The caller's charset: the sysop's word (-utf8, -cp437), the locale for a
 // local call, else the terminal's own answer on an ANSI call. A plain-text
-// call is never sent an escape sequence, so its terminal is not asked.
+// call is never sent an escape sequence, so its terminal is not asked;
+// nor is it when the call is to read nothing of the caller's line.
 void choose_charset(Kit& k, const Options& o, long bps) {
   TermSummary& t = k.terminal;
   if (o.utf8 || o.cp437) {
@@ -271,6 +272,9 @@ void choose_charset(Kit& k, const Options& o, long bps) {
     t.detail = "local";
   } else if (!k.ansi) {
     t.how = "plain text";
+    t.detail = "not asked";
+  } else if (od_control.od_leave_input) {  // its answers would be keys for the BBS
+    t.how = "the caller's input left unread";
     t.detail = "not asked";
   } else {
     t = probe_terminal(bps);

@@ -70,7 +70,7 @@ static const char* const sysophelp =
     "  -export           write the wall's files named in kvxwall.ini (no call)\n"
     "  -show             a call that shows the wall and a key prompt, for a logon sequence\n"
     "                    (nothing at all for a caller without ANSI)\n"
-    "  -nowait           with -show: no key prompt\n";
+    "  -nowait           with -show: no key prompt, no key read (CP437 unless -utf8)\n";
 
 // The word of a door option, without its dashes (or a slash), or null.
 static const char* optionword(const char* arg) {
@@ -201,7 +201,8 @@ static int sysopcommand(int argc, char* argv[], const char* refused) {
 }
 
 // A call for a BBS's logon sequence: the wall as the door draws it, then
-// "[Hit a key]" (none with `nowait`), and back to the BBS. Nothing is
+// "[Hit a key]" (none with `nowait`, which reads nothing of the caller's
+// line: keys typed meanwhile are the BBS's), and back to the BBS. Nothing is
 // written. A caller without ANSI gets nothing at all: a logon that shows
 // the wall to every caller must not stop at the ANSI gate's key prompt.
 [[noreturn]] static void showcall(int nowait) {
@@ -279,6 +280,7 @@ int main(int argc, char* argv[]) {
   int kitargc = dooroptions(argc, argv, kitargs, show, nowait);
   if (kitargc < 0) return OD_EXIT_FAILED;
   od_parse_cmd_line(kitargc, kitargs);
+  od_control.od_leave_input = static_cast<char>(nowait);  // keys typed at logon stay the BBS's
   od_init();
   if (!isowner) {  // nothing of root's is left in the wall's folder
     od_sysop_notice(why);

@@ -275,4 +275,25 @@ TEST(WallFiles, ShowDrawsTheWallAndWritesNothing) {
   }
 }
 
+// -show -nowait reads nothing of the caller's line: on a socket the BBS
+// lends the door, a key the caller types meanwhile is still there for the
+// BBS when the door has gone, and the terminal is not asked (its answers
+// would be left for the BBS as keys).
+TEST(WallFiles, ShowWithoutWaitLeavesTheCallersKeysToTheBbs) {
+  TempDir dir;
+  CallSetup s;
+  s.stdio = CallSetup::Stdio::Null;
+  s.caller = CallSetup::Caller::Fd3;
+  s.bbs_keeps_line = true;
+  s.cp437 = true;
+  s.args = {"-show", "-nowait", "-handle", "3", "-raw", "-name", "Mag Pie"};
+  s.cwd = dir.path();
+  Call call(s);
+  call.type("g");
+  ASSERT_EQ(call.wait_exit(), 0) << call.errors();
+  EXPECT_TRUE(call.screen().shows("The Scrivelle Wall v2.3 Alpha")) << call.screen().dump();
+  EXPECT_EQ(call.received().find("\x1b[6n"), std::string::npos) << "the terminal is not asked";
+  EXPECT_EQ(call.left_for_bbs(), "g");
+}
+
 }  // namespace

@@ -210,6 +210,7 @@ Call::Call(const CallSetup& setup) : setup_(setup) {
     err_fd_ = err[0];
   }
   if (setup.caller == CallSetup::Caller::Fd3) socket_pair(caller_.fd, child_fd3, setup.small_buffers);
+  if (setup.bbs_keeps_line && child_fd3 >= 0) bbs_line_ = fcntl(child_fd3, F_DUPFD_CLOEXEC, 3);
   if (setup.caller == CallSetup::Caller::Fd3Tty && openpty(&caller_.fd, &child_fd3, nullptr, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty");
   int listener = -1;
@@ -292,8 +293,15 @@ Call::~Call() {
     for (int fd : {e->fd, e->read_fd})
       if (fd >= 0) close(fd);
   }
-  for (int fd : {err_fd_, serial_slave_, stderr_pty_})
+  for (int fd : {err_fd_, serial_slave_, stderr_pty_, bbs_line_})
     if (fd >= 0) close(fd);
+}
+
+std::string Call::left_for_bbs() const {
+  std::string left;
+  char buf[256];
+  for (ssize_t n; bbs_line_ >= 0 && (n = recv(bbs_line_, buf, sizeof buf, MSG_DONTWAIT)) > 0;) left.append(buf, n);
+  return left;
 }
 
 void Call::type(const std::string& bytes) { write_all(caller().fd, bytes); }

@@ -63,6 +63,10 @@ struct CallSetup {
   // The device attributes it answers instead of libvterm's own (ESC[?1;2c),
   // when not empty: another terminal's.
   std::string device_attributes;
+  // The BBS keeps its own copy of the socket it hands the door as
+  // descriptor 3 (as a BBS that lends a door the caller's connection does),
+  // so what the door leaves unread can be read after it ends.
+  bool bbs_keeps_line = false;
 };
 
 // One end of a line the test holds: what came from the door, as a screen.
@@ -131,6 +135,9 @@ class Call {
   // on standard input).
   const termios& tty_before() const { return tty_before_; }
   int line_fd() const { return console_.fd; }  // the door's standard input (a terminal, say)
+  // What the caller typed that the door left on the BBS's line
+  // (bbs_keeps_line), read now without waiting.
+  std::string left_for_bbs() const;
 
  private:
   const End& caller() const { return setup_.caller == CallSetup::Caller::Stdio ? console_ : caller_; }
@@ -145,6 +152,7 @@ class Call {
   int err_fd_ = -1;
   int stderr_pty_ = -1;  // the master of a standard error nobody reads
   int serial_slave_ = -1;
+  int bbs_line_ = -1;  // the BBS's copy of the door's descriptor 3
   termios tty_before_{};
   pid_t pid_ = -1;
   bool exited_ = false;

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ struct Parse {
   Reader reader;
   bool echo_given;  // the file has an [echo] section
   int kindline, addressline;
+  int textline;  // the [export] text line, 0 when there is none
 };
 
 // "ignores line N of kvxwall.ini: why", for a line passed over.
@@ -107,7 +109,7 @@ int settext(const TextKey (&keys)[N], const char* name, const char* value, bool&
   return 1;
 }
 
-int onexport(const Parse& p, const char* name, const char* value) {
+int onexport(Parse& p, const char* name, const char* value) {
   exportfiles& e = current.exports;
   const TextKey keys[] = {{"ansi", e.ansi, sizeof e.ansi},
                           {"utf8", e.utf8, sizeof e.utf8},
@@ -115,6 +117,7 @@ int onexport(const Parse& p, const char* name, const char* value) {
                           {"html", e.html, sizeof e.html}};
   bool known = false;
   if (!settext(keys, name, value, known)) return 0;
+  if (std::strcmp(name, "text") == 0) p.textline = p.reader.line;
   if (known) return 1;
   if (std::strcmp(name, "sauce") == 0) {
     if (!yesno(value, e.sauce)) ignored(p.reader.line, "sauce takes yes or no");
@@ -210,6 +213,41 @@ bool echousable(const Parse& p) {
   return false;
 }
 
+// The path without its extension, in lower case: "/bbs/art/wall" of
+// "/bbs/Art/Wall.UTF8ANS".
+std::string stemof(const char* path) {
+  std::string s = path;
+  std::size_t slash = s.rfind('/');
+  std::size_t dot = s.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.erase(dot);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A BBS that looks art up by name takes, for "wall", any wall.* of the
+// folder (ENiGMA½ also wall1.*, wall2.* when it picks at random; DayDream
+// prefers wall.txt to wall.gfx), case aside.
+bool artlookuptakes(const std::string& text, const std::string& ansi) {
+  if (text.compare(0, ansi.size(), ansi) != 0) return false;
+  return text.find_first_not_of("0123456789", ansi.size()) == std::string::npos;
+}
+
+// The plain-text file keeps callers' text as typed, BBS codes and all, so
+// it is not written where a BBS's art lookup for either ANSI file would
+// show it in that file's place.
+void keeptextapart(int line) {
+  exportfiles& e = current.exports;
+  if (!e.text[0]) return;
+  std::string text = stemof(e.text);
+  for (const char* ansi : {e.ansi, e.utf8})
+    if (ansi[0] && artlookuptakes(text, stemof(ansi))) {
+      ignored(line, std::string("text ") + e.text + " is not written: a BBS looking up " + ansi +
+                        " by its name may show it instead, callers' codes and all; give it another name or folder");
+      e.text[0] = '\0';
+      return;
+    }
+}
+
 void readsettings() {
   current = doorsettings{};
   current.exports.sauce = true;
@@ -228,7 +266,7 @@ void readsettings() {
   std::string text = ifile.str();
   ifile.str("");
   int echoes = headings(text);
-  Parse p{{text.c_str(), 0, 1}, false, 0, 0};
+  Parse p{{text.c_str(), 0, 1}, false, 0, 0, 0};
   int bad = ini_parse_stream(readline, &p.reader, onsetting, &p);
   if (echoes > 1) {
     badecho(0, "it has more than one [echo] section");
@@ -242,6 +280,7 @@ void readsettings() {
     current.echo.kind = current.echo.kindtext[0] == 'j' ? BaseKind::Jam : BaseKind::Msg;
     current.echo.on = true;
   }
+  keeptextapart(p.textline);
 }
 
 // One part of an address: decimal digits only (no sign, no blank), at most

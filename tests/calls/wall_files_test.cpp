@@ -12,14 +12,14 @@
 
 namespace {
 
-const std::vector<std::string> kFiles = {"wall.ans", "wall.utf8.ans", "wall.txt", "wall.html"};
+const std::vector<std::string> kFiles = {"wall.ans", "wall.utf8.ans", "wall-text.txt", "wall.html"};
 
 // A door folder whose kvxwall.ini names the four files, in web/.
 void with_exports(const TempDir& dir, const std::string& more = "") {
   ASSERT_EQ(mkdir(dir.file("web").c_str(), 0755), 0);
-  dir.write("kvxwall.ini", "[export]\nansi = " + dir.file("web/wall.ans") +
-                               "\nutf8 = " + dir.file("web/wall.utf8.ans") + "\ntext = " + dir.file("web/wall.txt") +
-                               "\nhtml = " + dir.file("web/wall.html") + "\n" + more);
+  dir.write("kvxwall.ini",
+            "[export]\nansi = " + dir.file("web/wall.ans") + "\nutf8 = " + dir.file("web/wall.utf8.ans") +
+                "\ntext = " + dir.file("web/wall-text.txt") + "\nhtml = " + dir.file("web/wall.html") + "\n" + more);
 }
 
 int run(const TempDir& dir, std::vector<std::string> args) {
@@ -85,7 +85,7 @@ TEST(WallFiles, TheAnsiFileIsTheWallACallerSees) {
   Vt utf8;
   utf8.feed(dir.read("web/wall.utf8.ans"));
   for (int r = 0; r < 16; ++r) EXPECT_EQ(utf8.row(r), seen[static_cast<std::size_t>(r)]) << "row " << r + 1;
-  std::string text = dir.read("web/wall.txt");
+  std::string text = dir.read("web/wall-text.txt");
   EXPECT_NE(text.find("\xb3[Fay]-[caf\x82 au lait]\xc4"), std::string::npos) << text;
 
   // ansilove, as the README's picture is made, draws it.
@@ -107,7 +107,7 @@ TEST(WallFiles, TheFilesFollowTheWall) {
   add(dir, "first one in", nullptr);
   for (const std::string& f : kFiles) EXPECT_NE(dir.read("web/" + f).find("first one in"), std::string::npos) << f;
 
-  std::string before = dir.read("web/wall.txt");
+  std::string before = dir.read("web/wall-text.txt");
   {
     Call call(stdio_call(dir, {"-stdio", "-name", "Rude"}));
     ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
@@ -116,7 +116,7 @@ TEST(WallFiles, TheFilesFollowTheWall) {
     call.type("oh shit\r");
     ASSERT_TRUE(call.wait_for("[Hit a key]:"));
   }
-  EXPECT_EQ(dir.read("web/wall.txt"), before) << "a refused add changes nothing";
+  EXPECT_EQ(dir.read("web/wall-text.txt"), before) << "a refused add changes nothing";
 
   EXPECT_EQ(run(dir, {"-remove", "11"}), 0);
   EXPECT_EQ(dir.read("web/wall.html").find("first one in"), std::string::npos);

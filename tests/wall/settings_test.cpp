@@ -87,6 +87,40 @@ TEST_F(Settings, LinesNotUnderstoodAreNamedAndPassedOver) {
   }
 }
 
+// The plain-text file keeps callers' codes, so it is never written where a
+// BBS's art lookup by an ANSI file's name would show it in that file's
+// place: the same folder and name (or the name and a number), case aside.
+TEST_F(Settings, TheTextFileIsNeverTheAnsiFilesTwin) {
+  struct Case {
+    const char* ansi;
+    const char* utf8;
+    const char* text;
+    bool taken;
+  };
+  const Case kCases[] = {
+      {"/bbs/art/wall.ans", "", "/bbs/art/wall.txt", false},
+      {"", "/bbs/art/wall.utf8ans", "/bbs/art/wall.txt", false},
+      {"art/wall.gfx", "", "art/wall.txt", false},
+      {"/bbs/art/wall.ans", "", "/bbs/art/WALL2.TXT", false},
+      {"/bbs/art/wall.ans", "/bbs/art/wall.utf8ans", "/var/www/wall.txt", true},
+      {"/bbs/art/wall.ans", "", "/bbs/art/wallplain.txt", true},
+      {"/bbs/art/wall.ans", "", "/bbs/art.old/wall.txt", true},
+      {"/bbs/art/wall.ans", "", "/bbs/art/wall.text.txt", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string ini = std::string("[export]\nhtml = w.html\n") + (c.ansi[0] ? "ansi = " : "; ") + c.ansi +
+                      "\ntext = " + c.text + "\n" + (c.utf8[0] ? "utf8 = " : "; ") + c.utf8 + "\n";
+    std::string said = read(ini);
+    EXPECT_STREQ(settings().exports.text, c.taken ? c.text : "");
+    EXPECT_STREQ(settings().exports.html, "w.html") << "the rest is taken";
+    if (!c.taken)
+      EXPECT_NE(said.find("ignores line 4 of kvxwall.ini: text "), std::string::npos) << said;
+    else
+      EXPECT_EQ(said, "");
+  }
+}
+
 // A bad [echo] value names its line too; the wall then runs alone.
 TEST_F(Settings, ABadEchoValueNamesItsLine) {
   std::string said = read("[echo]\nbase = x\n\nkind = zip\naddress = 2:999/1\nbbs = B\narea = A\n");

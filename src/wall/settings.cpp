@@ -226,7 +226,7 @@ std::string stemof(const char* path) {
 
 // A BBS that looks art up by name takes, for "wall", any wall.* of the
 // folder (ENiGMA½ also wall1.*, wall2.* when it picks at random; DayDream
-// prefers wall.txt to wall.gfx), case aside.
+// looks for wall.txt as well as wall.gfx), case aside.
 bool artlookuptakes(const std::string& text, const std::string& ansi) {
   if (text.compare(0, ansi.size(), ansi) != 0) return false;
   return text.find_first_not_of("0123456789", ansi.size()) == std::string::npos;

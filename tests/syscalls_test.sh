@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir area web
-printf '[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Writes BBS\narea = KVXWALL\n[export]\nansi = %s/web/wall.ans\nhtml = %s/web/wall.html\ntext = %s/web/wall.txt\n' \
+printf '[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Writes BBS\narea = KVXWALL\n[export]\nansi = %s/web/wall.ans\nhtml = %s/web/wall.html\ntext = %s/web/wall-text.txt\n' \
   "$work" "$work" "$work" "$work" >kvxwall.ini
 chmod 644 kvxwall.ini
 printf 'ywcounted writes\rn ' |
@@ -49,7 +49,7 @@ bad=$(awk '$1 != 1' <<<"$counts")
 [ -z "$bad" ] || { echo "written in more than one write(): $bad"; exit 1; }
 journal=$(grep -c 'write([0-9]*<[^>]*/kvxwall\.jnl>' trace.txt || true)
 [ "$journal" = 1 ] || { echo "the journal written in $journal write()s"; exit 1; }
-for f in kvxwall.dat wall.ans wall.html wall.txt; do
+for f in kvxwall.dat wall.ans wall.html wall-text.txt; do
   grep -q "/$f\." <<<"$counts" || { echo "not seen written: $f"; exit 1; }
 done
 echo "one write() a data file"

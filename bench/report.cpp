@@ -7,7 +7,9 @@
 //  - the door's memory with a caller who sends keys and never reads, and a
 //    whole call over a 2400 bps line with every key typed ahead;
 //  - the time to load the wall and to add an entry, and the entries added
-//    per second by 1, 4, 16 and 64 contending processes.
+//    per second by 1, 4, 16 and 64 contending processes;
+//  - the shared wall's import: -sync against a plain read, a call's start
+//    with a backlog, and an area read again after a renumber.
 // Usage: report KVXWALL_BINARY TRIVIAL_BINARY
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -681,6 +683,35 @@ void backlog_start(const std::string& door) {
   }
 }
 
+// The log's `imported` lines in `dir`.
+int imported_lines(const std::string& dir) {
+  std::ifstream log(dir + "/kvxwall.log");
+  int n = 0;
+  for (std::string line; std::getline(log, line);) n += line.find("\timported\t") != std::string::npos;
+  return n;
+}
+
+// An area of 25,000 taken in, then renumbered as a tosser's purge does
+// (the oldest 100 removed, the rest numbered from 1): the import reads it
+// again from its start, and the MSGIDs kept must stop every message of it
+// from coming twice.
+void reread(const std::string& door) {
+  namespace fs = std::filesystem;
+  constexpr int kCount = 25000, kPurged = 100;
+  std::string dir = (fs::current_path() / "reread").string();
+  make_area(dir, kCount);  // numbered 2 to kCount + 1
+  sync_seconds(door, dir);
+  int first = imported_lines(dir);
+  for (int n = 2; n < 2 + kPurged; ++n) fs::remove(dir + "/area/" + std::to_string(n) + ".msg");
+  for (int n = 2 + kPurged; n < kCount + 2; ++n)
+    fs::rename(dir + "/area/" + std::to_string(n) + ".msg", dir + "/area/" + std::to_string(n - 1 - kPurged) + ".msg");
+  double again = sync_seconds(door, dir);
+  std::printf("\nAn area of %d *.MSG messages taken in, then renumbered and read again from its start\n", kCount);
+  std::printf("  taken in first: %d; taken a second time: %d (%.1f ms)\n", first, imported_lines(dir) - first,
+              again * 1e3);
+  fs::remove_all(dir);
+}
+
 void shared_wall(const std::string& door, bool jam) {
   std::printf("\nThe shared wall: kvxwall -sync of new %s messages\n", jam ? "JAM" : "*.MSG");
   std::printf("  %-10s %12s %14s %8s\n", "messages", "-sync", "a plain read", "ratio");
@@ -710,7 +741,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
-                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog]\n");
+                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -741,6 +772,7 @@ int main(int argc, char** argv) {
   if (want("shared")) shared_wall(door, false);
   if (want("shared") || want("backlog")) backlog_start(door);
   if (want("shared") || want("shared-jam")) shared_wall(door, true);
+  if (want("shared") || want("reread")) reread(door);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

@@ -61,6 +61,30 @@ void logimported(Import& echo, const Incoming& in) {
   echo.change.log("imported", in.name, in.color, in.msg, in.date, in.from);
 }
 
+// When a message was written, from its MM/DD/YY (the start of that day,
+// in the century that puts it nearest the clock); 0 when it does not say.
+long writtenat(const char* date) {
+  int month = 0, day = 0, year = 0;
+  char end = 0;
+  if (std::sscanf(date, "%2d/%2d/%2d%c", &month, &day, &year, &end) != 3 || month < 1 || month > 12 || day < 1 ||
+      day > 31)
+    return 0;
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  if (!localtime_r(&now, &t)) return 0;
+  int thisyear = t.tm_year + 1900;
+  int full = thisyear - thisyear % 100 + year;
+  if (full > thisyear + 50) full -= 100;
+  if (full < thisyear - 50) full += 100;
+  std::tm w{};
+  w.tm_mday = day;
+  w.tm_mon = month - 1;
+  w.tm_year = full - 1900;
+  w.tm_isdst = -1;
+  std::time_t at = std::mktime(&w);
+  return at == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(at);
+}
+
 // One message of the area, looked at by the import: taken onto the wall
 // unless it is this system's own, seen before, or refused. False when the
 // batch is full.
@@ -83,8 +107,10 @@ bool takemessage(const echomsg& m, void* ctx) {
     return more;
   }
   if (fromhere(m, ftn().address) || (m.msgid[0] && seenid(m.msgid))) return more;
-  noteid(m.msgid);  // so that the same MSGID later in this batch is not taken twice
-  echo.change.id(m.msgid);
+  if (worthnoting(writtenat(m.date))) {
+    noteid(m.msgid);  // so that the same MSGID later in this batch is not taken twice
+    echo.change.id(m.msgid);
+  }
   Incoming r{};
   bool utf8 = inutf8(m.text);
   bodyof(m.text, utf8, r.msg, sizeof r.msg, r.color, sizeof r.color);
@@ -167,6 +193,7 @@ int importbatch(bool wait, bool& full, wallhook changed) {
     unlockwall(lock);
     return -1;
   }
+  idsnewimport();
   if (!readftnstate(echo.state)) {
     console("takes nothing in:", "kvxwall.ftn", "it is there but cannot be read; the shared wall waits until it can");
     unlockwall(lock);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,106 +19,186 @@
 namespace {
 
 const char* const idsfile = "kvxwall.ids";
-constexpr int kMostIds = 20000;            // never more than this many kept
-constexpr int kNewestKept = 10000;         // at least this many, whatever their age
-constexpr long kKeptSeconds = 30 * 86400;  // and every one of the last 30 days
-constexpr std::size_t kMaxIdsFile = static_cast<std::size_t>(kMostIds) * 2 * 128;  // read at most this far
+constexpr int kMostIds = 250000;                        // never more than this many kept
+constexpr int kNewestKept = 20000;                      // at least this many, whatever their age
+constexpr long kKeptSeconds = 30 * 86400;               // and every one of the last 30 days
+constexpr std::size_t kKeptBytes = 12u * 1024 * 1024;   // in lines of the file, at most
+constexpr std::size_t kMaxIdsFile = 16u * 1024 * 1024;  // read at most this far
+constexpr int kMostNotes = 8192;                        // noted and not saved yet: a few batches
+constexpr unsigned kSlots = 1u << 19;                   // the look-up table, under half full
 
-struct Id {
+// One MSGID kept, in the order the file holds them (oldest first): its
+// hash for the look-up, when it was taken, and its line's length in the
+// file, for the byte bound.
+struct Kept {
+  std::uint64_t hash;
+  long when;
+  std::uint32_t bytes;
+};
+
+// A MSGID noted by this run and not saved yet: its line, to append.
+struct Note {
   long when;
   char msgid[101];
 };
 
-// What the file holds and what this run has noted, and the order of them
-// by MSGID for the look-ups.
+// The file as this run knows it: kept[] mirrors its lines one to one,
+// after the `dropped` oldest, which the next compaction leaves out, and
+// then this run's notes. slot[] finds a hash's newest entry (the entry's
+// sequence number + 1; 0 is an empty slot), by linear probing.
 struct Ids {
   bool read = false;
-  int count = 0;   // kept, oldest first
-  int noted = 0;   // the last `noted` of them are this run's, not saved yet
-  int onfile = 0;  // lines the file holds, for when to compact it
-  Id ids[kMostIds];
-  int order[kMostIds];  // indices into ids, by MSGID
+  bool recheck = false;      // a new import: see first whether another node wrote the file
+  long long first = 0;       // the sequence number of kept[]'s oldest entry
+  int count = 0;             // entries kept, this run's notes among them
+  int noted = 0;             // the last `noted` entries are this run's notes
+  int dropped = 0;           // lines of the file before the oldest entry kept
+  std::size_t bytes = 0;     // the lines' bytes the entries stand for
+  std::size_t filesize = 0;  // kvxwall.ids's size as this run read and wrote it
+  Kept kept[kMostIds];
+  std::uint32_t slot[kSlots];
+  Note notes[kMostNotes];
 };
 Ids g;
 
-bool before(int a, int b) { return std::strcmp(g.ids[a].msgid, g.ids[b].msgid) < 0; }
-
-void sortids() {
-  for (int k = 0; k < g.count; ++k) g.order[k] = k;
-  std::sort(g.order, g.order + g.count, before);
+std::uint64_t hashof(const char* msgid) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (const char* p = msgid; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  return h | 1;  // never 0
 }
 
-// Drops the `drop` oldest (this run's notes among them too, when it must).
-void dropoldest(int drop) {
-  drop = std::min(drop, g.count);
-  if (drop <= 0) return;
-  std::memmove(g.ids, g.ids + drop, sizeof g.ids[0] * static_cast<std::size_t>(g.count - drop));
-  g.count -= drop;
-  g.noted = std::min(g.noted, g.count);
-  sortids();
+Kept& entry(long long seq) { return g.kept[seq % kMostIds]; }
+
+// The slot that holds `seq`'s hash, or the empty slot where it would go.
+unsigned slotfor(std::uint64_t hash) {
+  unsigned s = static_cast<unsigned>(hash) & (kSlots - 1);
+  while (g.slot[s] && entry(g.slot[s] - 1).hash != hash) s = (s + 1) & (kSlots - 1);
+  return s;
 }
 
-// Drops the oldest until the rest is what is kept: at most kMostIds, and
-// past kNewestKept only those of the last 30 days.
-void trim(long now) {
-  int drop = 0;
-  while (g.count - drop > kMostIds ||
-         (g.count - drop > kNewestKept && g.ids[drop].when < now - kKeptSeconds && drop < g.count - g.noted))
-    ++drop;
-  dropoldest(drop);
+// Frees `seq`'s slot when it is still its own (a newer line of the same
+// MSGID has it otherwise); the slots after it move back so that no probe
+// stops short.
+void unslot(long long seq) {
+  unsigned s = slotfor(entry(seq).hash);
+  if (g.slot[s] != static_cast<std::uint32_t>(seq + 1)) return;
+  g.slot[s] = 0;
+  for (unsigned next = (s + 1) & (kSlots - 1); g.slot[next]; next = (next + 1) & (kSlots - 1)) {
+    unsigned home = static_cast<unsigned>(entry(g.slot[next] - 1).hash) & (kSlots - 1);
+    // It stays unless its home lies outside (s, next], cyclically.
+    bool stays = s <= next ? (home > s && home <= next) : (home > s || home <= next);
+    if (!stays) {
+      g.slot[s] = g.slot[next];
+      g.slot[next] = 0;
+      s = next;
+    }
+  }
 }
 
-void add(long when, const char* msgid) {
-  if (g.count == kMostIds) trim(std::time(nullptr));
-  // Still full: a quarter of the oldest goes at once, so that a flood of
-  // new messages costs a move and a sort every few thousand, not each one.
-  if (g.count == kMostIds) dropoldest(kMostIds / 4);
-  Id& id = g.ids[g.count];
-  id.when = when;
-  copytext(id.msgid, sizeof id.msgid, msgid);
-  // Into the order, by a binary search for its place.
-  int* at = std::upper_bound(g.order, g.order + g.count, g.count, before);
-  std::memmove(at + 1, at, sizeof g.order[0] * static_cast<std::size_t>(g.order + g.count - at));
-  *at = g.count;
+// Takes the oldest entry out: a line the next compaction leaves out, or,
+// in a flood, one of this run's notes.
+void dropoldest() {
+  unslot(g.first);
+  g.bytes -= entry(g.first).bytes;
+  if (g.count == g.noted) {
+    // The oldest note: the notes move up so that notes[] stays the newest `noted`.
+    std::memmove(g.notes, g.notes + 1, sizeof g.notes[0] * static_cast<std::size_t>(g.noted - 1));
+    --g.noted;
+  } else {
+    ++g.dropped;
+  }
+  ++g.first;
+  --g.count;
+}
+
+void push(std::uint64_t hash, long when, std::size_t bytes) {
+  while (g.count >= kMostIds || (g.count > 0 && g.bytes + bytes > kKeptBytes)) dropoldest();
+  long long seq = g.first + g.count;
+  entry(seq) = Kept{hash, when, static_cast<std::uint32_t>(bytes)};
+  g.slot[slotfor(hash)] = static_cast<std::uint32_t>(seq + 1);
+  g.bytes += bytes;
   ++g.count;
 }
 
-// Reads kvxwall.ids once a run. A line that is not "<number> <MSGID>" is
-// passed over (a damaged file is read as far as it can be). A read that
-// fails leaves nothing read, to be tried again: false.
-bool readids() {
-  if (g.read) return true;
-  DataFile got = readdata(idsfile, true, kMaxIdsFile);
-  if (got == DataFile::Failed) return false;
-  g.read = true;
-  if (got != DataFile::Read) return true;
-  char line[160];
-  for (;;) {
-    getfield(line, sizeof line);
-    if (!line[0] && ifile.eof()) break;
-    ++g.onfile;
+// Drops the oldest past the newest kKeptSeconds, keeping kNewestKept.
+void trim(long now) {
+  while (g.count - g.noted > 0 && g.count > kNewestKept && entry(g.first).when < now - kKeptSeconds) dropoldest();
+}
+
+// Calls `take` for each line of `text` that is "<number> <MSGID>" (a line
+// that is not is passed over: a damaged file is read as far as it can be).
+template <typename Take>
+void eachline(const std::string& text, Take take) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t len = end - at;
+    const char* line = text.c_str() + at;
     char* rest = nullptr;
     long when = std::strtol(line, &rest, 10);
-    if (rest == line || *rest != ' ' || !rest[1]) continue;
-    if (g.count == kMostIds) {  // the file holds more than is kept: the oldest go
-      std::memmove(g.ids, g.ids + kMostIds / 4, sizeof g.ids[0] * static_cast<std::size_t>(g.count - kMostIds / 4));
-      g.count -= kMostIds / 4;
-    }
-    g.ids[g.count].when = when;
-    copytext(g.ids[g.count].msgid, sizeof g.ids[0].msgid, rest + 1);
-    ++g.count;
+    std::size_t idlen = len - static_cast<std::size_t>(rest - line);
+    while (idlen > 0 && (rest[idlen - 1] == '\r' || rest[idlen - 1] == '\n')) --idlen;
+    if (rest != line && *rest == ' ' && idlen > 1 && idlen <= sizeof Note::msgid)
+      take(when, std::string(rest + 1, idlen - 1), end - at + 1);
+    at = end + 1;
   }
+}
+
+void clear() {
+  g.first = 0;
+  g.count = g.noted = g.dropped = 0;
+  g.bytes = g.filesize = 0;
+  std::memset(g.slot, 0, sizeof g.slot);
+}
+
+// Reads kvxwall.ids: once a run, and again when another node has written
+// it since (its size is not the one this run left). A read that fails
+// leaves nothing read, to be tried again: false.
+bool readids() {
+  if (g.read && !g.recheck) return true;
+  g.recheck = false;
+  struct stat st;
+  // Notes not saved yet: the import under way has held the lock since.
+  if (g.read && (g.noted > 0 || (stat(idsfile, &st) == 0 && static_cast<std::size_t>(st.st_size) == g.filesize)))
+    return true;
+  DataFile got = readdata(idsfile, true, kMaxIdsFile);
+  if (got == DataFile::Failed) return false;
+  clear();
+  g.read = true;
+  if (got != DataFile::Read) return true;
+  std::string text = ifile.str();
   ifile.str("");
-  sortids();
+  g.filesize = text.size();
+  eachline(text,
+           [](long when, const std::string& msgid, std::size_t bytes) { push(hashof(msgid.c_str()), when, bytes); });
   return true;
 }
 
-void writeall(const void*) {
-  char line[140];
-  for (int k = 0; k < g.count; ++k) {
-    std::snprintf(line, sizeof line, "%ld %s", g.ids[k].when, g.ids[k].msgid);
+// A compaction writes the file's lines from the oldest kept on, then this
+// run's notes, read again from the file it replaces (the caller holds the
+// wall's lock, so it is the file this run read and appended to).
+struct Compaction {
+  std::string text;
+  int skip;
+};
+
+void writekept(const void* what) {
+  const Compaction& c = *static_cast<const Compaction*>(what);
+  int skip = c.skip;
+  eachline(c.text, [&skip](long when, const std::string& msgid, std::size_t) {
+    if (skip > 0) {
+      --skip;
+      return;
+    }
+    char line[140];
+    std::snprintf(line, sizeof line, "%ld %s", when, msgid.c_str());
     putline(line);
-  }
+  });
+}
+
+std::size_t noteline(const Note& n, char* out, std::size_t room) {
+  int w = std::snprintf(out, room, "%ld %s\r\n", n.when, n.msgid);
+  return w > 0 && static_cast<std::size_t>(w) < room ? static_cast<std::size_t>(w) : 0;
 }
 
 // Appends `text` to kvxwall.ids (made the door's own when missing) in one
@@ -136,64 +217,96 @@ bool append(const char* text, std::size_t n) {
   return ok;
 }
 
+// The file written anew with what is kept: the old lines past `dropped`,
+// then the notes.
+bool compact(int noted) {
+  Compaction c{"", g.dropped};
+  if (g.filesize > 0) {
+    DataFile got = readdata(idsfile, true, kMaxIdsFile);
+    if (got == DataFile::Failed) return false;
+    if (got == DataFile::Read) c.text = ifile.str();
+    ifile.str("");
+  }
+  for (int k = 0; k < noted; ++k) {
+    char line[140];
+    std::size_t n = noteline(g.notes[k], line, sizeof line);
+    c.text.append(line, n);
+  }
+  if (!replacefile(idsfile, writekept, &c, false, true)) return false;
+  g.dropped = 0;
+  struct stat st;
+  g.filesize = stat(idsfile, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return true;
+}
+
 }  // namespace
+
+void idsnewimport() { g.recheck = true; }
 
 bool idsready() { return readids(); }
 
 bool seenid(const char* msgid) {
   readids();
-  Id probe{};
-  copytext(probe.msgid, sizeof probe.msgid, msgid);
-  int lo = 0, hi = g.count;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    int c = std::strcmp(g.ids[g.order[mid]].msgid, probe.msgid);
-    if (c == 0) return true;
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return false;
+  return g.slot[slotfor(hashof(msgid))] != 0;
+}
+
+bool worthnoting(long written) {
+  readids();
+  return g.count < kMostIds || written <= 0 || written >= entry(g.first).when - 86400;
 }
 
 void noteid(const char* msgid) {
   if (!msgid[0] || seenid(msgid)) return;
-  add(static_cast<long>(std::time(nullptr)), msgid);
+  if (g.noted >= kMostNotes) {
+    console("cannot keep", idsfile, "more MSGIDs than a few batches before they are saved: this one may come again");
+    return;
+  }
+  Note& n = g.notes[g.noted];
+  n.when = static_cast<long>(std::time(nullptr));
+  copytext(n.msgid, sizeof n.msgid, msgid);
+  char line[140];
+  push(hashof(n.msgid), n.when, noteline(n, line, sizeof line));
   ++g.noted;
 }
 
 bool saveids() {
   if (g.noted == 0) return true;
-  int noted = std::min(g.noted, g.count);
-  g.noted = 0;
+  int noted = g.noted;
+  int onfile = g.dropped + g.count;  // lines the file holds once these are appended
+  std::size_t bytes = 0;
+  char line[140];
+  for (int k = 0; k < noted; ++k) bytes += noteline(g.notes[k], line, sizeof line);
   bool ok;
-  if (g.onfile + noted > kMostIds + kMostIds / 2) {  // compacted: what is kept, written whole
-    trim(std::time(nullptr));
-    ok = replacefile(idsfile, writeall, nullptr, false, true);
-    g.onfile = g.count;
+  if (onfile > kMostIds + kMostIds / 4 || g.filesize + bytes > kKeptBytes + kKeptBytes / 4 ||
+      g.dropped > kMostIds / 4) {
+    ok = compact(noted);
   } else {
-    static char text[4096 * 128];
+    static char text[kMostNotes * 140];
     std::size_t n = 0;
-    for (int k = g.count - noted; k < g.count; ++k) {
-      int w = std::snprintf(text + n, sizeof text - n, "%ld %s\r\n", g.ids[k].when, g.ids[k].msgid);
-      if (w < 0 || static_cast<std::size_t>(w) >= sizeof text - n) break;
-      n += static_cast<std::size_t>(w);
-    }
+    for (int k = 0; k < noted; ++k) n += noteline(g.notes[k], text + n, sizeof text - n);
     ok = append(text, n);
-    g.onfile += noted;
+    if (ok) g.filesize += n;
   }
-  if (!ok) console("cannot write", idsfile, "a message taken in now may come again by another path");
-  return ok;
+  g.noted = 0;
+  if (!ok) {
+    console("cannot write", idsfile, "a message taken in now may come again by another path");
+    g.read = false;  // read again: what the file holds is not known
+    return false;
+  }
+  trim(static_cast<long>(std::time(nullptr)));
+  return true;
 }
 
 void dropids() {
-  g.count -= std::min(g.noted, g.count);
-  g.noted = 0;
-  sortids();
+  for (; g.noted > 0; --g.noted) {  // the newest entries, taken back
+    long long seq = g.first + g.count - 1;
+    unslot(seq);
+    g.bytes -= entry(seq).bytes;
+    --g.count;
+  }
 }
 
 void resetids() {
   g.read = false;
-  g.count = g.noted = g.onfile = 0;
+  clear();
 }

@@ -163,6 +163,40 @@ TEST(MsgBase, WritesFromTwoUpAndReadsInOrder) {
   EXPECT_EQ(read_all(BaseKind::Msg, dir.path(), 3).size(), 1u);
 }
 
+// A post takes the number past every message in the folder, found from what
+// the import read and a look past it, not from a listing of the area: past
+// the tosser's messages since, past one removed among them, in a folder of
+// another run, and after a purge that renumbered the area below it.
+TEST(MsgBase, APostGoesPastEveryMessage) {
+  struct Case {
+    const char* name;
+    int read_upto;           // messages 2 to this there when the import reads
+    std::vector<int> added;  // the tosser's since
+    std::vector<int> removed;
+    int posted;  // the post's number
+  };
+  const Case kCases[] = {
+      {"nothing since", 10, {}, {}, 11},
+      {"the tosser's since", 10, {11, 12, 13}, {}, 14},
+      {"one of them removed", 10, {11, 12, 13, 14}, {12}, 15},
+      {"all but the newest removed", 10, {11, 12, 13, 14, 15}, {11, 12, 13, 14}, 16},
+      {"renumbered below what was read", 10, {}, {4, 5, 6, 7, 8, 9, 10}, 11},
+  };
+  const std::string whole = std::string(190, '\0') + "text\r" + std::string(1, '\0');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (int n = 2; n <= c.read_upto; ++n) dir.write(std::to_string(n) + ".msg", whole);
+    read_all(BaseKind::Msg, dir.path());
+    for (int n : c.added) dir.write(std::to_string(n) + ".msg", whole);
+    for (int n : c.removed) std::remove(dir.file(std::to_string(n) + ".msg").c_str());
+    const char* why = nullptr;
+    ASSERT_TRUE(postmessage(BaseKind::Msg, dir.path().c_str(), entry("Ann", "2:999/1 1", "mine\r"), "P", true, &why));
+    std::string mine = dir.read(std::to_string(c.posted) + ".msg");
+    EXPECT_NE(mine.find("mine"), std::string::npos) << "not at " << c.posted;
+  }
+}
+
 // A message the tosser is still writing (its text not yet ended by its NUL)
 // is never taken cut short, nor skipped: the read stops before it and takes
 // it whole later. One that stays cut short past any write is damaged, and

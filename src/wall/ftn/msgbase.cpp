@@ -90,6 +90,54 @@ unsigned long highestmsg(int dirfd) {
   return highest;
 }
 
+// What this run knows of a folder's numbers: every one up to `top` has
+// been looked at (the import read the folder that far, or a post took it).
+struct Known {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned long top = 0;
+};
+Known known;
+
+// `top` looked at; with `listed`, the folder's highest number as a listing
+// found it, which replaces whatever was known.
+void knowtop(int dirfd, unsigned long top, bool listed = false) {
+  struct stat st {};
+  if (fstat(dirfd, &st) != 0) return;
+  if (listed || known.dev != st.st_dev || known.ino != st.st_ino) known = Known{st.st_dev, st.st_ino, 0};
+  known.top = std::max(known.top, top);
+}
+
+unsigned long knowntop(int dirfd) {
+  struct stat st {};
+  return fstat(dirfd, &st) == 0 && known.dev == st.st_dev && known.ino == st.st_ino ? known.top : 0;
+}
+
+bool numbertaken(int dirfd, unsigned long n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%lu.msg", n);
+  struct stat st;
+  return fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+constexpr unsigned long kPostWalk = 1024;  // the tosser's messages since, at most, looked past one by one
+constexpr unsigned long kPostLook = 64;    // numbers past a post's that must be free as well
+
+// The number for a post: past every message in the folder. From what this
+// run knows, the numbers past it are looked at one by one (the tosser
+// numbers its messages in order, past its highest), and the next 64 past
+// the free one must be free as well; where one is not (messages removed
+// between the tosser's), or where nothing is known, the folder is listed.
+// So a post costs the same in an area of 100,000 messages as in an empty
+// one.
+unsigned long nextfree(int dirfd) {
+  unsigned long top = knowntop(dirfd), n = std::max(top + 1, 2ul);  // 1.msg is the tosser's
+  bool sure = top > 0;
+  for (unsigned long walked = 0; sure && numbertaken(dirfd, n); ++n) sure = ++walked <= kPostWalk;
+  for (unsigned long k = 1; sure && k <= kPostLook; ++k) sure = !numbertaken(dirfd, n + k);
+  return sure ? n : std::max(highestmsg(dirfd) + 1, 2ul);
+}
+
 // The new messages' numbers, as listmsg gives them. A listing taken while
 // the tosser adds messages may lack one made during it and still hold a
 // later one: a directory read need not return names added while it runs.
@@ -211,9 +259,12 @@ bool postmsg(const char* dir, const echomsg& m, const char** why) {
   if (wrote >= 0 && wrote < static_cast<ssize_t>(size)) errno = ENOSPC;  // the disk took less: it is full
   bool ok = wrote == static_cast<ssize_t>(size) && fsync(fd) == 0;
   close(fd);
-  for (unsigned long n = std::max(highestmsg(dirfd) + 1, 2ul); ok; ++n) {  // 1.msg is the tosser's
+  for (unsigned long n = nextfree(dirfd); ok; ++n) {
     std::snprintf(name, sizeof name, "%lu.msg", n);
-    if (linkat(dirfd, temp, dirfd, name, 0) == 0) break;
+    if (linkat(dirfd, temp, dirfd, name, 0) == 0) {
+      knowtop(dirfd, n);
+      break;
+    }
     if (errno != EEXIST) ok = false;
   }
   if (!ok) *why = std::strerror(errno ? errno : EIO);
@@ -279,6 +330,7 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
   }
   std::size_t count = 0;
   const unsigned long* numbers = newnumbers(dirfd, after, count, highest);
+  knowtop(dirfd, highest, true);
   static echomsg m;
   static unsigned char file[kMsgFileHeader + sizeof m.text];
   for (std::size_t k = 0; k < count; ++k) {

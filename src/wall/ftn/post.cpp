@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -146,6 +147,15 @@ void sayold(const SpoolListing& l) {
 int postpass(int fd, bool wait, bool& stopped) {
   SpoolListing l = listspool(fd);
   sayold(l);
+  // A post that was cut short (killed, the power gone) left its entry
+  // marked as being posted, and may have left its temporary file in the
+  // area: the area is looked through for those only then, not at every
+  // post.
+  unsigned long serial = 0;
+  bool cut = std::any_of(l.entries.begin(), l.entries.end(), [&serial](const std::string& e) {
+    return spoolkind(e.c_str(), serial) == SpoolKind::Posting;
+  });
+  if (cut && ftn().kind == BaseKind::Msg) removeposttemps(ftn().base);
   unsigned long last = 0;
   if (!l.entries.empty() && !lastserial(ftn().address, last)) {  // said on the console: they wait
     stopped = true;
@@ -180,7 +190,6 @@ void echoflush(bool wait) {
       unlockwall(flusher);
       return;
     }
-    if (ftn().kind == BaseKind::Msg) removeposttemps(ftn().base);
     bool stopped = false;
     int posted = postpass(fd, wait, stopped);
     SpoolListing left = posted > 0 && !stopped ? listspool(fd) : SpoolListing{};

@@ -149,13 +149,14 @@ int postpass(int fd, bool wait, bool& stopped) {
   sayold(l);
   // A post that was cut short (killed, the power gone) left its entry
   // marked as being posted, and may have left its temporary file in the
-  // area: the area is looked through for those only then, not at every
-  // post.
+  // area: a call's post looks through the area for those only then, not
+  // at every post; -sync, the sysop's event, always does (a temporary file
+  // whose removal failed is left behind with its entry sent).
   unsigned long serial = 0;
   bool cut = std::any_of(l.entries.begin(), l.entries.end(), [&serial](const std::string& e) {
     return spoolkind(e.c_str(), serial) == SpoolKind::Posting;
   });
-  if (cut && ftn().kind == BaseKind::Msg) removeposttemps(ftn().base);
+  if ((cut || wait) && ftn().kind == BaseKind::Msg) removeposttemps(ftn().base);
   unsigned long last = 0;
   if (!l.entries.empty() && !lastserial(ftn().address, last)) {  // said on the console: they wait
     stopped = true;

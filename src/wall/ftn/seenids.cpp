@@ -132,14 +132,17 @@ void eachline(const std::string& text, Take take) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
+    char line[140];  // the line alone, without its end: longer ones are none the door writes
     std::size_t len = end - at;
-    const char* line = text.c_str() + at;
-    char* rest = nullptr;
-    long when = std::strtol(line, &rest, 10);
-    std::size_t idlen = len - static_cast<std::size_t>(rest - line);
-    while (idlen > 0 && (rest[idlen - 1] == '\r' || rest[idlen - 1] == '\n')) --idlen;
-    if (rest != line && *rest == ' ' && idlen > 1 && idlen <= sizeof Note::msgid)
-      take(when, std::string(rest + 1, idlen - 1), end - at + 1);
+    if (len > 0 && text[end - 1] == '\r') --len;
+    if (len < sizeof line && len > 0 && text[at] >= '0' && text[at] <= '9') {
+      std::memcpy(line, text.data() + at, len);
+      line[len] = '\0';
+      char* rest = nullptr;
+      long when = std::strtol(line, &rest, 10);
+      std::size_t idlen = std::strlen(rest);
+      if (*rest == ' ' && idlen > 1 && idlen <= sizeof Note::msgid) take(when, std::string(rest + 1), end - at + 1);
+    }
     at = end + 1;
   }
 }

@@ -1,5 +1,6 @@
 // The shared wall's import, on a *.MSG folder the test fills as a tosser
 // would: what comes in, what is passed over, and bad settings.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -507,6 +508,40 @@ TEST_F(Echo, ARenumberedAreaIsReadAgainWithoutRepeats) {
   w = wall();
   for (int n = 3; n < 8; ++n) EXPECT_NE(w.find("newer " + std::to_string(n)), std::string::npos) << n;
   EXPECT_EQ(w.find("new after the purge"), w.rfind("new after the purge")) << "not twice";
+}
+
+// An area that has not changed since the import took all it held is not
+// read again: a call's start costs the same whatever it holds. Any name
+// added, removed or renamed in it since, and it is read as ever.
+TEST_F(Echo, AnAreaThatHasNotChangedIsNotReadAgain) {
+  settings();
+  for (int n = 2; n < 6; ++n) tossed(n, "Old", "2:999/2 " + std::to_string(n), "old " + std::to_string(n));
+  auto age = [this](long seconds) {  // the area's last change that long ago
+    timespec t[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    return utimensat(AT_FDCWD, dir_.file("area").c_str(), t, 0) == 0;
+  };
+  ASSERT_TRUE(age(60));
+  bool ok = false;
+  run([] { return echoimport() == 4; }, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(dir_.read("kvxwall.ftn").find("\nlisted\t"), std::string::npos) << dir_.read("kvxwall.ftn");
+
+  // A message put in with the area's time set back: the import does not look.
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("area").c_str(), &st), 0);
+  tossed(6, "Hidden", "2:999/2 6", "not looked for");
+  timespec back[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("area").c_str(), back, 0), 0);
+  run([] { return echoimport() == 0; }, &ok);
+  EXPECT_TRUE(ok);
+  // A real change of the area: read, and the message comes.
+  tossed(7, "New", "2:999/2 7", "a new one");
+  run([] { return echoimport() == 2; }, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(wall().find("a new one"), std::string::npos);
+  EXPECT_NE(wall().find("not looked for"), std::string::npos);
+  // Changed a moment ago: its time is not kept, so the next import reads it.
+  EXPECT_EQ(dir_.read("kvxwall.ftn").find("\nlisted\t"), std::string::npos);
 }
 
 // A kvxwall.ftn that cannot be read or replaced (a FIFO planted there):

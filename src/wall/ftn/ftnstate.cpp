@@ -57,7 +57,14 @@ bool readcurrent(ftnstate& s) {
   if (!fields(line, "last", number, sizeof number, s.lastid, sizeof s.lastid)) return false;
   char* end = nullptr;
   s.last = std::strtoul(number, &end, 10);
-  return end != number && *end == '\0' && (!s.lastid[0] || goodmsgid(s.lastid));
+  if (end == number || *end != '\0' || (s.lastid[0] && !goodmsgid(s.lastid))) return false;
+  // The folder's time, when the file has it: a value that is not one is
+  // none (the folder is then read as ever).
+  getfield(line, sizeof line);
+  if (!fields(line, "listed", s.listed, sizeof s.listed) ||
+      std::strspn(s.listed, "0123456789.") != std::strlen(s.listed))
+    s.listed[0] = '\0';
+  return true;
 }
 
 // An older version's file, its first line `first` (the base): the read
@@ -152,5 +159,9 @@ std::string ftnstatetext(const ftnstate& s) {
   text += number;
   text += '\t';
   escapefield(text, s.lastid);
+  if (s.listed[0]) {
+    text += "\nlisted\t";
+    escapefield(text, s.listed);
+  }
   return text + "\n";
 }

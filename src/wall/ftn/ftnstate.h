@@ -5,7 +5,9 @@
 //   kvxwall.ftn 2
 //   base <TAB> <the kind and base, as areakey gives them>
 //   last <TAB> <the last message's number> <TAB> <its MSGID>
+//   listed <TAB> <a *.MSG folder's time when it was last read through>
 //
+// (The third line is new; a version that reads two lines passes over it.)
 // The file is the door's alone: written by the door's user only, and read
 // only when no other user can change it.
 #pragma once
@@ -16,6 +18,8 @@ struct ftnstate {
   char base[1040];     // the kind and base it belongs to: another base starts afresh
   unsigned long last;  // the last message taken
   char lastid[101];    // the MSGID of the message numbered `last` (*.MSG), to notice a renumbering
+  char listed[48];     // a *.MSG folder's modification time when the import last read all it held
+                       // (see msgquiet), or empty: while the folder has it, nothing is new
 };
 
 // Reads kvxwall.ftn into `s`. A missing file, one that names another base

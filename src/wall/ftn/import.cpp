@@ -140,6 +140,7 @@ void startagain(Import& echo) {
   console("reads again from its start:", ftn().base, "the area was renumbered");
   echo.state.last = 0;
   echo.state.lastid[0] = '\0';
+  echo.state.listed[0] = '\0';
   echo.changed = true;
 }
 
@@ -150,7 +151,11 @@ void startagain(Import& echo) {
 // stop what was taken before from coming twice. False, with `why` set, when
 // the base cannot be read.
 bool readnew(Import& echo, const char** why) {
-  const ftnstate& state = echo.state;
+  ftnstate& state = echo.state;
+  // A *.MSG folder that has not changed since the import last took all it
+  // held has nothing new: a call's start costs the same however many
+  // messages it holds.
+  if (ftn().kind == BaseKind::Msg && state.listed[0] && msgstill(ftn().base, state.listed)) return true;
   unsigned long highest = 0;
   char there[101] = "";
   bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);
@@ -161,6 +166,11 @@ bool readnew(Import& echo, const char** why) {
   if (read && msg && !moved && echo.taken == 0 && highest > 0 && highest < state.last) {
     startagain(echo);
     read = readmessages(ftn().kind, ftn().base, state.last, takemessage, &echo, why, &highest);
+  }
+  const char* quiet = read && ftn().kind == BaseKind::Msg ? msgquiet() : "";
+  if (std::strcmp(quiet, state.listed) != 0) {
+    copytext(state.listed, sizeof state.listed, quiet);
+    echo.changed = true;
   }
   return read;
 }

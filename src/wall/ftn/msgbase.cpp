@@ -138,6 +138,11 @@ unsigned long nextfree(int dirfd) {
   return sure ? n : std::max(highestmsg(dirfd) + 1, 2ul);
 }
 
+// A folder's modification time, as "<seconds>.<nanoseconds>".
+void timetext(const struct stat& st, char* out, std::size_t size) {
+  std::snprintf(out, size, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+}
+
 // The new messages' numbers, as listmsg gives them. A listing taken while
 // the tosser adds messages may lack one made during it and still hold a
 // later one: a directory read need not return names added while it runs.
@@ -147,17 +152,25 @@ unsigned long nextfree(int dirfd) {
 // A folder that did not change while it was listed needs no second
 // listing: its modification time, older than a second when the listing
 // began (a change then would be in a later tick of the clock), the same
-// after it.
-std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest) {
+// after it. `quiet` gets that time when the listing holds the whole folder
+// and the folder was older than three seconds (a clock of two-second
+// ticks included) and did not change: while the folder keeps it, it has
+// nothing the listing did not see. Else it is empty.
+std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std::size_t max, unsigned long& highest,
+                    char* quiet, std::size_t quietsize) {
+  quiet[0] = '\0';
   struct stat before {};
   struct stat done {};
-  bool still = fstat(dirfd, &before) == 0 && before.st_mtime < std::time(nullptr) - 1;
+  bool known = fstat(dirfd, &before) == 0;
+  std::time_t now = std::time(nullptr);
   std::size_t count = listmsg(dirfd, after, numbers, max, highest);
+  bool same = known && fstat(dirfd, &done) == 0 && before.st_mtim.tv_sec == done.st_mtim.tv_sec &&
+              before.st_mtim.tv_nsec == done.st_mtim.tv_nsec;
+  if (same && count < max && before.st_mtime < now - 3) timetext(before, quiet, quietsize);
   if (count == 0) return 0;
-  still = still && fstat(dirfd, &done) == 0 && before.st_mtim.tv_sec == done.st_mtim.tv_sec &&
-          before.st_mtim.tv_nsec == done.st_mtim.tv_nsec;
-  if (still) return count;
+  if (same && before.st_mtime < now - 1) return count;
   unsigned long upto = numbers[count - 1], again = 0;
+  quiet[0] = '\0';
   count = listmsg(dirfd, after, numbers, max, again);
   highest = std::max(highest, again);
   while (count > 0 && numbers[count - 1] > upto) --count;
@@ -291,20 +304,23 @@ struct Listing {
   ino_t ino = 0;
   unsigned long after = 0;  // the read point it was listed from
   unsigned long highest = 0;
+  char quiet[48] = "";  // see listnew
   std::size_t count = 0;
   unsigned long numbers[kListed];
 };
+char readquiet[48];  // the folder's time when the last read took all it held, else empty
 
 // The numbers past `after` in the folder `dirfd`, from the listing kept or
 // a new one: their first, how many, and the highest number there.
-const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& count, unsigned long& highest) {
+const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& count, unsigned long& highest,
+                                const char*& quiet) {
   static Listing l;
   struct stat st {};
   fstat(dirfd, &st);
   bool kept =
       l.count > 0 && l.dev == st.st_dev && l.ino == st.st_ino && after >= l.after && l.numbers[l.count - 1] > after;
   if (!kept) {
-    l.count = listnew(dirfd, after, l.numbers, kListed, l.highest);
+    l.count = listnew(dirfd, after, l.numbers, kListed, l.highest, l.quiet, sizeof l.quiet);
     l.after = after;
     l.dev = st.st_dev;
     l.ino = st.st_ino;
@@ -312,6 +328,7 @@ const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& cou
   const unsigned long* first = std::upper_bound(l.numbers, l.numbers + l.count, after);
   count = static_cast<std::size_t>(l.numbers + l.count - first);
   highest = l.highest;
+  quiet = l.quiet;
   return first;
 }
 
@@ -320,6 +337,7 @@ const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& cou
 bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why,
              unsigned long& highest) {
   highest = 0;
+  readquiet[0] = '\0';
   // The folder is opened once, and each message is taken in it: a message
   // is never a symlink, never blocks, and is a regular file.
   int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -329,11 +347,13 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
     return false;
   }
   std::size_t count = 0;
-  const unsigned long* numbers = newnumbers(dirfd, after, count, highest);
+  const char* quiet = "";
+  const unsigned long* numbers = newnumbers(dirfd, after, count, highest, quiet);
   knowtop(dirfd, highest, true);
+  std::size_t k = 0;
   static echomsg m;
   static unsigned char file[kMsgFileHeader + sizeof m.text];
-  for (std::size_t k = 0; k < count; ++k) {
+  for (; k < count; ++k) {
     if (numbers[k] == 1) continue;  // the tosser's own record
     char file_name[32];
     std::snprintf(file_name, sizeof file_name, "%lu.msg", numbers[k]);
@@ -354,10 +374,26 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
       continue;
     }
     parsemsg(file, static_cast<std::size_t>(got), numbers[k], m);
-    if (!take(m, ctx)) break;
+    if (!take(m, ctx)) {
+      ++k;  // taken: the batch is full
+      break;
+    }
   }
+  if (k >= count) copytext(readquiet, sizeof readquiet, quiet);
   close(dirfd);
   return true;
+}
+
+const char* msgquiet() { return readquiet; }
+
+bool msgstill(const char* dir, const char* listed) {
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  bool got = dirfd >= 0 && fstat(dirfd, &st) == 0;
+  if (dirfd >= 0) close(dirfd);
+  char now[48];
+  if (got) timetext(st, now, sizeof now);
+  return got && listed[0] && std::strcmp(now, listed) == 0;
 }
 
 void removeposttemps(const char* dir) {

@@ -21,6 +21,17 @@ void removeposttemps(const char* dir);
 bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, void*), void* ctx, const char** why,
              unsigned long& highest);
 
+// After readmsg: the folder's modification time ("<seconds>.<nanoseconds>")
+// when that read took every message the folder held, as a listing made
+// while the folder stood still found them; else empty. While the folder
+// keeps that time, it holds nothing new: no name in it was added, removed
+// or renamed since.
+const char* msgquiet();
+
+// Whether the folder `dir` has the modification time `listed` (as
+// msgquiet gives it) still.
+bool msgstill(const char* dir, const char* listed);
+
 // The MSGID of message `number` of a *.MSG folder, into `out`; false when
 // there is no such message.
 bool msgidat(const char* dir, unsigned long number, char* out, std::size_t size);

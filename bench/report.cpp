@@ -36,6 +36,7 @@
 #include "flow/text.h"
 #include "flow/wallscreen.h"
 #include "wall/addentry.h"
+#include "wall/ftn/import.h"
 #include "wall/settings.h"
 #include "wall/wallfile.h"
 
@@ -712,6 +713,65 @@ void reread(const std::string& door) {
   fs::remove_all(dir);
 }
 
+// Seconds an add takes, each posted to the area at once, in a process that
+// first takes in what is new as a call's start does: the mean of `adds`.
+double add_seconds(int adds) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);  // console lines are not the report's
+    resetsettings();
+    echoimport();
+    // The first add of a system without kvxwall.ser reads the base once
+    // for the serials it holds: not what every add costs.
+    addentry("`bright green`", "the first add", "12/22/26", "Bench");
+    auto t = Clock::now();
+    for (int n = 0; n < adds; ++n) addentry("`bright green`", "an add into a full area", "12/22/26", "Bench");
+    double each = seconds_since(t) / adds;
+    _exit(write(result[1], &each, sizeof each) == sizeof each ? 0 : 1);
+  }
+  close(result[1]);
+  double each = -1;
+  if (read(result[0], &each, sizeof each) != sizeof each) each = -1;
+  close(result[0]);
+  waitpid(pid, nullptr, 0);
+  return each;
+}
+
+// An area whose messages are all taken in already: a call's start and an
+// add (posted at once) into areas of 0, 10,000 and 100,000 messages.
+void taken_area(const std::string& door) {
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path();
+  std::printf("\nAn area of *.MSG messages all taken in: a call's start (median of 5) and an add, posted\n");
+  std::printf("  %-10s %12s %8s %12s %8s\n", "messages", "call start", "ratio", "add", "ratio");
+  double start0 = 0, add0 = 0;
+  for (int count : {0, 10000, 100000}) {
+    fs::path dir = here / ("taken-" + std::to_string(count));
+    make_area(dir.string(), count);
+    timeval old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    utimes((dir / "area").c_str(), old);  // the tosser's last toss a minute ago
+    fs::copy_file(here / "kvxwall.dat", dir / "kvxwall.dat", fs::copy_options::overwrite_existing);
+    sync_seconds(door, dir.string());
+    if (chdir(dir.c_str()) != 0) return;
+    std::vector<double> t;
+    t.reserve(5);
+    for (int k = 0; k < 5; ++k)
+      t.push_back(time_to({door, "-stdio", "-name", "Bench", "-cp437"}, "vandallize", nullptr));
+    double start = median(t), add = add_seconds(200);
+    if (chdir(here.c_str()) != 0) return;
+    if (count == 0) {
+      start0 = start;
+      add0 = add;
+    }
+    std::printf("  %-10d %9.2f ms %8.2f %9.2f ms %8.2f\n", count, start * 1e3, start / start0, add * 1e3, add / add0);
+    fs::remove_all(dir);
+  }
+}
+
 void shared_wall(const std::string& door, bool jam) {
   std::printf("\nThe shared wall: kvxwall -sync of new %s messages\n", jam ? "JAM" : "*.MSG");
   std::printf("  %-10s %12s %14s %8s\n", "messages", "-sync", "a plain read", "ratio");
@@ -741,7 +801,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
-                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread]\n");
+                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread|taken]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -773,6 +833,7 @@ int main(int argc, char** argv) {
   if (want("shared") || want("backlog")) backlog_start(door);
   if (want("shared") || want("shared-jam")) shared_wall(door, true);
   if (want("shared") || want("reread")) reread(door);
+  if (want("shared") || want("taken")) taken_area(door);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

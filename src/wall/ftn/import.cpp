@@ -155,7 +155,10 @@ bool readnew(Import& echo, const char** why) {
   // A *.MSG folder that has not changed since the import last took all it
   // held has nothing new: a call's start costs the same however many
   // messages it holds.
-  if (ftn().kind == BaseKind::Msg && state.listed[0] && msgstill(ftn().base, state.listed)) return true;
+  if (ftn().kind == BaseKind::Msg && state.listed[0] && msgstill(ftn().base, state.listed)) {
+    msgreadupto(ftn().base, state.last);
+    return true;
+  }
   unsigned long highest = 0;
   char there[101] = "";
   bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);

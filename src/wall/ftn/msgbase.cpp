@@ -386,6 +386,13 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
 
 const char* msgquiet() { return readquiet; }
 
+void msgreadupto(const char* dir, unsigned long last) {
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return;
+  knowtop(dirfd, last);
+  close(dirfd);
+}
+
 bool msgstill(const char* dir, const char* listed) {
   int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};

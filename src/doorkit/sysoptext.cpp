@@ -1,11 +1,10 @@
 #include "doorkit/sysoptext.h"
 
-#include <langinfo.h>
-
 #include <algorithm>
-#include <clocale>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "doorkit/control.h"
@@ -73,10 +72,28 @@ int hex_digit(char c) {
 
 }  // namespace
 
+// The locale's charset from its name, as the C library takes it (LC_ALL,
+// else LC_CTYPE, else LANG; "en_US.UTF-8", "C.utf8"): without loading the
+// locale, which would cost every call's start reading its files. Once a
+// run.
 bool locale_is_utf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  static const bool utf8 = [] {
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v) {
+        name = v;
+        break;
+      }
+    }
+    const char* dot = name ? std::strchr(name, '.') : nullptr;
+    if (!dot) return false;
+    std::string codeset;
+    for (const char* p = dot + 1; *p && *p != '@'; ++p)
+      if (*p != '-' && *p != '_') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return codeset == "utf8";
+  }();
+  return utf8;
 }
 
 namespace {

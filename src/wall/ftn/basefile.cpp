@@ -28,6 +28,23 @@ bool readat(int fd, void* buf, std::size_t n, off_t offset) {
   if (got >= 0) errno = 0;  // the file holds less: no error of the system's
   return false;
 }
+bool BlockRead::read(void* out, std::size_t n, off_t at) {
+  if (n > sizeof block_) return readat(fd_, out, n, at);
+  if (at < start_ || static_cast<std::size_t>(at - start_) + n > len_) {
+    ssize_t got = pread(fd_, block_, sizeof block_, at);
+    len_ = 0;
+    if (got < 0) return false;
+    start_ = at;
+    len_ = static_cast<std::size_t>(got);
+    if (n > len_) {
+      errno = 0;  // the file holds less: no error of the system's
+      return false;
+    }
+  }
+  std::memcpy(out, block_ + (at - start_), n);
+  return true;
+}
+
 bool writeat(int fd, const void* buf, std::size_t n, off_t offset) {
   ssize_t wrote = pwrite(fd, buf, n, offset);
   if (wrote >= 0 && wrote < static_cast<ssize_t>(n)) errno = ENOSPC;  // the disk took less: it is full

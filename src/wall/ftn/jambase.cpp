@@ -148,14 +148,17 @@ void subfields(const unsigned char* sub, unsigned long sublen, echomsg& m, std::
 // The text of the message whose header is `header`, after its kludges,
 // and what the text and the header tell of its origin and date. False when
 // the read of the text failed.
-bool textof(const JamFiles& f, const unsigned char* header, const std::string& kludges, echomsg& m) {
+bool textof(BlockRead& jdt, const unsigned char* header, const std::string& kludges, echomsg& m) {
   std::size_t kept = std::min(kludges.size(), sizeof m.text / 2);  // the text gets the rest
   std::memcpy(m.text, kludges.data(), kept);
   std::size_t room = sizeof m.text - 1 - kept;
   std::size_t textlen = std::min<std::size_t>(get32(header + 64), room);
-  ssize_t got = pread(f.jdt, m.text + kept, textlen, static_cast<off_t>(get32(header + 60)));
-  if (got < 0) return false;
-  m.text[kept + static_cast<std::size_t>(got)] = '\0';
+  // All there (the caller saw the file that long): a read that comes short failed.
+  if (!jdt.read(m.text + kept, textlen, static_cast<off_t>(get32(header + 60)))) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  m.text[kept + textlen] = '\0';
   if (!m.oaddr[0]) originaddress(m.text, m.oaddr, sizeof m.oaddr);
   std::time_t written = static_cast<std::time_t>(get32(header + 36));
   std::tm tm{};
@@ -163,22 +166,42 @@ bool textof(const JamFiles& f, const unsigned char* header, const std::string& k
   return true;
 }
 
+// A read of the base in order: its files through a block each, and the
+// sizes of its header and text files as the read found them.
+struct JamRead {
+  BlockRead jdx, jhr, jdt;
+  off_t headers = 0;
+  off_t texts = 0;
+};
+
+// The header and subfields at `at` into `header` and `sub` (its length in
+// `sublen`): true when they are a header. One that is not, read from a
+// block read earlier, is read again from the file, which a writer may
+// have added to since.
+bool headerat(JamRead& r, off_t at, unsigned char* header, unsigned char* sub, unsigned long& sublen) {
+  for (int tries = 0; tries < 2; ++tries) {
+    errno = 0;  // a failed read leaves its errno; a header that is not one leaves 0
+    bool good = r.jhr.read(header, kMsgHeader, at) && std::memcmp(header, "JAM", 4) == 0;
+    sublen = good ? get32(header + 8) : 0;
+    good = good && sublen <= kMaxSubfields && r.jhr.read(sub, sublen, at + static_cast<off_t>(kMsgHeader));
+    if (good || errno != 0) return good;
+    r.jhr.forget();
+  }
+  return false;
+}
+
 // Message `n`, whose index entry is `index`, into `m`.
-Read readone(const JamFiles& f, const char* base, off_t headers, unsigned long n, const unsigned char* index,
-             echomsg& m) {
+Read readone(const JamFiles& f, JamRead& r, const char* base, unsigned long n, const unsigned char* index, echomsg& m) {
   if (get32(index) == kNone && get32(index + 4) == kNone) return Read::Skip;  // a removed message
   unsigned char header[kMsgHeader];
   unsigned char sub[kMaxSubfields];
   off_t at = static_cast<off_t>(get32(index + 4));
-  if (at + static_cast<off_t>(kMsgHeader) > headers) {
+  if (at + static_cast<off_t>(kMsgHeader) > r.headers) {
     console("stops reading", base, "its index points past its header file");
     return Read::Stop;
   }
   unsigned long sublen = 0;
-  errno = 0;  // a failed read leaves its errno; a header that is not one leaves 0
-  bool good = readat(f.jhr, header, kMsgHeader, at) && std::memcmp(header, "JAM", 4) == 0;
-  if (good) sublen = get32(header + 8);
-  good = good && sublen <= sizeof sub && readat(f.jhr, sub, sublen, at + static_cast<off_t>(kMsgHeader));
+  bool good = headerat(r, at, header, sub, sublen);
   if (!good && errno != 0) {  // a read that failed: the import stops before it and reads it again next time
     console("stops reading", base, std::strerror(errno));
     return Read::Stop;
@@ -192,19 +215,24 @@ Read readone(const JamFiles& f, const char* base, off_t headers, unsigned long n
   // Whole when its text is all there: one whose text the writer has not
   // yet written is left for the next import, and the read stops before
   // it. Text missing from a .jdt not written for a minute is damage.
-  struct stat jdt;
   unsigned long long textend = static_cast<unsigned long long>(get32(header + 60)) + get32(header + 64);
-  if (fstat(f.jdt, &jdt) != 0 || textend > static_cast<unsigned long long>(jdt.st_size)) {
-    if (std::time(nullptr) - jdt.st_mtime < kJamWriteSeconds) return Read::Stop;
-    console("passes over", base, "a JAM message whose text is not there");
-    return Read::Skip;
+  if (textend > static_cast<unsigned long long>(r.texts)) {  // past the size the read began with: look again
+    struct stat jdt;
+    if (fstat(f.jdt, &jdt) == 0 && textend <= static_cast<unsigned long long>(jdt.st_size)) {
+      r.texts = jdt.st_size;
+      r.jdt.forget();
+    } else {
+      if (std::time(nullptr) - jdt.st_mtime < kJamWriteSeconds) return Read::Stop;
+      console("passes over", base, "a JAM message whose text is not there");
+      return Read::Skip;
+    }
   }
   m = echomsg{};
   m.number = n;
   m.local = attr & kLocal;
   std::string kludges;
   subfields(sub, sublen, m, kludges);
-  if (!textof(f, header, kludges, m)) {
+  if (!textof(r.jdt, header, kludges, m)) {
     console("stops reading", base, std::strerror(errno));
     return Read::Stop;
   }
@@ -258,17 +286,24 @@ bool readjam(const char* base, unsigned long after, bool (*take)(const echomsg&,
   }
   unsigned long first = get32(fixed + 20), count = static_cast<unsigned long>(jdx.st_size / 8);
   static echomsg m;
+  static JamRead r;
+  r.jdx.reset(f.jdx);
+  r.jhr.reset(f.jhr);
+  r.jdt.reset(f.jdt);
+  r.headers = jhr.st_size;
+  struct stat jdt;
+  r.texts = fstat(f.jdt, &jdt) == 0 ? jdt.st_size : 0;
   for (unsigned long n = std::max(after + 1, first); n < first + count; ++n) {
     // A long read (a base with a damaged index, say) lets the call go on,
     // and stops when the call must end: what was taken so far counts.
     if ((n & 255) == 0 && !od_pause(0)) break;
     unsigned char index[8];
-    if (!readat(f.jdx, index, 8, static_cast<off_t>((n - first) * 8))) {
+    if (!r.jdx.read(index, 8, static_cast<off_t>((n - first) * 8))) {
       if (errno != 0) console("stops reading", base, std::strerror(errno));
       break;
     }
-    Read r = readone(f, base, jhr.st_size, n, index, m);
-    if (r == Read::Stop || (r == Read::Take && !take(m, ctx))) break;
+    Read got = readone(f, r, base, n, index, m);
+    if (got == Read::Stop || (got == Read::Take && !take(m, ctx))) break;
   }
   f.close();
   return true;

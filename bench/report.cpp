@@ -329,7 +329,8 @@ pid_t start_small_line(const std::string& door, int& peer, bool ask = false) {
   int size = 4096;
   setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  std::vector<std::string> argv{door, "-stdio", "-name", "Bench"};
+  // The line's speed as a BBS on a serial line tells it in its drop file.
+  std::vector<std::string> argv{door, "-stdio", "-name", "Bench", "-bps", "2400"};
   if (!ask) argv.emplace_back("-cp437");  // the charset told: the terminal is not asked
   pid_t pid = spawn_on(sv[1], argv);
   close(sv[1]);

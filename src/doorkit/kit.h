@@ -45,6 +45,11 @@ struct Kit {
   std::string plain;     // plain-text output not yet queued on the line
   bool probing = false;  // the terminal is being asked what it is: no screen goes out yet
   TermSummary terminal;  // what the caller's terminal was found to be
+  // Answers that had not all come when the first screen went out: taken
+  // until `late_until`, and what they change is sent then.
+  bool late = false;
+  long late_until = 0;
+  ProbeAnswers late_answers;
 
   Rules rules;                // the clock
   bool notice_shown = false;  // a kit notice is on the caller's row 24

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "doorkit/control.h"
 #include "doorkit/ending.h"
 #include "doorkit/kit.h"
 #include "doorkit/notices.h"
 #include "doorkit/output.h"
+#include "doorkit/probe.h"
 #include "doorkit/sysop.h"
 
 namespace odk {
@@ -119,6 +121,35 @@ void wait_and_read(long wait_ms) {
   if (console_in >= 0 && p[console_in].revents && k.console.on()) read_console(now);
 }
 
+// The terminal's answers that come after the first screen: taken until the
+// last has come or the bound has passed; then what they change is sent (a
+// UTF-8 terminal gets the screen drawn again, in UTF-8; REP goes out from
+// then on), and every later answer is dropped.
+void settle_late(long now) {
+  Kit& k = kit();
+  if (!k.late) return;
+  while (k.keys.has_report()) k.late_answers.take(k.keys.next_report());
+  if (!k.late_answers.done() && now < k.late_until && k.end_code < 0) return;
+  k.late = false;
+  k.keys.collect_reports(false);
+  if (!k.late_answers.found().answered) return;  // it never answered: as the call began
+  TermSummary t = decide_terminal(k.late_answers.found());
+  t.how = "the terminal's late answer";
+  if (t.charset != k.terminal.charset) {
+    // A CP437 byte that is a UTF-8 lead byte may have left the terminal
+    // waiting for the rest of a character, across controls and ASCII (as
+    // libvterm does): three continuation bytes at the start of the row end
+    // any such wait, and what they show goes with the screen, drawn again
+    // whole.
+    k.line->queue("\r\x80\x80\x80\r");
+    k.caller.set_charset(t.charset);
+  }
+  k.caller.set_repeat(t.repeat);
+  k.terminal = t;
+  std::snprintf(od_control.user_terminal, sizeof od_control.user_terminal, "%s", describe(t).c_str());
+  post_notice("the caller's terminal answered after the first screen: " + describe(t));
+}
+
 }  // namespace
 
 void step(long wait_ms) {
@@ -129,11 +160,13 @@ void step(long wait_ms) {
   apply_rules(now);
   flush();
   long wait = k.rules.wait_hint(now, std::min(wait_ms, kTick));
+  if (k.late) wait = std::min(wait, std::max(0L, k.late_until - now));  // the answers' bound
   long hint = k.keys.wait_hint(now);
   if (hint >= 0) wait = std::min(wait, hint);
   wait_and_read(wait);
   now = now_ms();
   k.keys.tick(now);
+  settle_late(now);
   drain(now);
   check_signals();
   apply_rules(now);

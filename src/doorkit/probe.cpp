@@ -107,6 +107,15 @@ long probe_wait_ms(long bps) {
   return std::min(kMost, kBase + 2 * line_ms);
 }
 
+long probe_first_ms(long bps) {
+  constexpr long kFast = 300;        // a round trip on any line a caller dials in on today
+  constexpr long kSlow = 150;        // on a slow line, on top of the line's own time
+  constexpr long kAnswerBytes = 48;  // the answers as most terminals give them (CTerm's: 43)
+  if (bps <= 0 || bps >= 9600) return kFast;
+  long bytes = static_cast<long>(probe_request().size()) + kAnswerBytes;
+  return kSlow + bytes * 10 * 1000 / bps;  // 10 bits a byte
+}
+
 void ProbeAnswers::take(const Report& r) {
   if (done_) return;
   if (r.final == 'c') {

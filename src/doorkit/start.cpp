@@ -56,25 +56,31 @@ void install_signals() {
 }
 
 // Asks a remote ANSI caller's terminal what it is (one batch of queries,
-// a bounded wait for the last answer): the charset and REP the call is to
-// use. Keys typed meanwhile stay typed.
+// a short wait for the last answer): the charset and REP the call is to
+// use. Answers still to come are taken as the call goes on, until the
+// longer bound (see settle_late). Keys typed meanwhile stay typed.
 TermSummary probe_terminal(long bps) {
   Kit& k = kit();
   k.line->queue(probe_request());
   k.probing = true;
   k.keys.collect_reports(true);
   ProbeAnswers answers;
-  long until = now_ms() + probe_wait_ms(bps);
+  long start = now_ms(), first = start + probe_first_ms(bps);
   for (;;) {
     while (k.keys.has_report()) answers.take(k.keys.next_report());
-    long left = until - now_ms();
+    long left = first - now_ms();
     if (answers.done() || left <= 0 || k.end_code >= 0 || k.line_gone) break;
     step(left);
   }
-  // From here on every answer is dropped, a late one too.
-  k.keys.collect_reports(false);
   k.probing = false;
   k.rules.key(now_ms());  // the caller's time without a key starts now
+  if (answers.done() || k.end_code >= 0 || k.line_gone) {
+    k.keys.collect_reports(false);  // from here on every answer is dropped, a late one too
+  } else {
+    k.late = true;
+    k.late_until = start + probe_wait_ms(bps);
+    k.late_answers = answers;
+  }
   return decide_terminal(answers.found());
 }
 

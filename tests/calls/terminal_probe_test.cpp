@@ -106,30 +106,35 @@ TEST(TerminalProbe, SilentTerminalGetsTodaysOutput) {
   EXPECT_EQ(call_line(ref_dir), "CP437 (-cp437), not asked, REP off");
 }
 
-// Answers that come a byte at a time, each in a read of its own, with a
-// key typed between them; answers that come later, in the middle of the
-// caller's typing, are never taken as keys.
-TEST(TerminalProbe, SplitAnswersAndLateOnesAreNotKeys) {
+// Answers that come after the first screen (the door waits a moment only),
+// a byte at a time, each in a read of its own: the screen is drawn again in
+// UTF-8, REP goes out from then on, the sysop is told, and no answer is
+// ever a key, a later one neither.
+TEST(TerminalProbe, LateAndSplitAnswersChangeTheScreenAndAreNotKeys) {
+  Reference ref(false);
   TempDir dir;
   CallSetup s = caller(dir, false, {"-stdio", "-name", "Pat"});
   s.silent = true;
   Call call(s);
-  ASSERT_TRUE(call.wait_until([&call](const Vt&) { return call.received().find(kProbe) != std::string::npos; }));
+  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+  std::size_t first = call.received().size();
+  EXPECT_EQ(call.received().find("\xe2\x94\x8c"), std::string::npos) << "CP437 until it answers";
   auto byte_by_byte = [&call](const std::string& bytes) {
     for (char b : bytes) {
       call.type(std::string(1, b));
       ASSERT_TRUE(call.wait_idle());  // the door has read it, and waits for more
     }
   };
-  byte_by_byte("\x1b[1;2R");  // one column moved: UTF-8
-  call.type("a");             // About, typed while the door still waits
-  byte_by_byte(kSyncTerm);
-  EXPECT_EQ(call.unread(), 0) << "the door waits for the last answer";
+  byte_by_byte("\x1b[1;2R");      // one column moved: UTF-8
+  byte_by_byte("\x1b[?65;1;9c");  // VTE's: it repeats characters
   byte_by_byte("\x1b[25;80R");
-  ASSERT_TRUE(call.wait_for("[Hit a key]:")) << call.screen().dump();
-  EXPECT_NE(call.received().find("\xe2\x94\x8c"), std::string::npos) << "UTF-8 out";
-  call.type("\r");
-  ASSERT_TRUE(call.wait_for("Do you wanna vandallize the wall?"));
+  ASSERT_TRUE(call.wait_until([&ref](const Vt& v) { return v.row(4) == ref.call->screen().row(4); }))
+      << call.screen().dump();
+  call.settle();
+  expect_same_screen(call.screen(), ref.call->screen());
+  EXPECT_NE(call.received().find("\xe2\x94\x8c", first), std::string::npos) << "UTF-8 out";
+  EXPECT_FALSE(has_rep(call.received().substr(0, first))) << "no REP before the answer";
+  EXPECT_TRUE(has_rep(call.received().substr(first))) << "and REP from then on";
   call.type("yw");  // Yes, White
   ASSERT_TRUE(call.wait_for("Enter your words of wisdom:"));
   call.type("h");
@@ -139,7 +144,11 @@ TEST(TerminalProbe, SplitAnswersAndLateOnesAreNotKeys) {
   ASSERT_TRUE(call.wait_for("[Pat]-[hi!]")) << call.screen().dump();
   EXPECT_EQ(call.leave(), 0);
   EXPECT_NE(dir.read("kvxwall.dat").find("\r\nhi!\r\n"), std::string::npos);
-  EXPECT_EQ(call_line(dir), "UTF-8 (the terminal's answer), SyncTERM 1.156, REP on, 80x25");
+  EXPECT_EQ(call_line(dir), "CP437 (no answer), REP off");
+  EXPECT_NE(dir.read("kvxwall.log")
+                .find("answered after the first screen: UTF-8 (the terminal's late answer), VTE, REP on, 80x25"),
+            std::string::npos)
+      << dir.read("kvxwall.log");
 }
 
 // The call ends as it should while the door waits for the answers.

@@ -50,9 +50,10 @@ std::string probe_request();
 // answers take on it on top, at most 5 s in all.
 long probe_wait_ms(long bps);
 
-// How long the first screen waits for the answers: 300 ms, time enough for
-// a terminal on a fast line; on a line slower than 9600 bps, the time the
-// questions and the usual answers take on it and 150 ms. Answers that come after it, within
+// How long the first screen waits for the answers to begin: 300 ms, time
+// enough for a terminal on a fast line; on a line slower than 9600 bps, the
+// time the questions and the usual answers take on it and 150 ms. Once one
+// answer has come, the rest are waited for within probe_wait_ms. Answers that come after it, within
 // probe_wait_ms, still count: what they change is sent then (the screen
 // drawn again in UTF-8, REP from then on). A terminal that never answers
 // costs no more than this.

@@ -68,6 +68,9 @@ TermSummary probe_terminal(long bps) {
   long start = now_ms(), first = start + probe_first_ms(bps);
   for (;;) {
     while (k.keys.has_report()) answers.take(k.keys.next_report());
+    // A terminal that has begun to answer is waited for, within the
+    // longer bound: the first screen goes out in its charset.
+    if (answers.found().answered) first = start + probe_wait_ms(bps);
     long left = first - now_ms();
     if (answers.done() || left <= 0 || k.end_code >= 0 || k.line_gone) break;
     step(left);

@@ -128,9 +128,12 @@ TEST(TerminalProbe, LateAndSplitAnswersChangeTheScreenAndAreNotKeys) {
   byte_by_byte("\x1b[1;2R");      // one column moved: UTF-8
   byte_by_byte("\x1b[?65;1;9c");  // VTE's: it repeats characters
   byte_by_byte("\x1b[25;80R");
-  ASSERT_TRUE(call.wait_until([&ref](const Vt& v) { return v.row(4) == ref.call->screen().row(4); }))
-      << call.screen().dump();
-  call.settle();
+  // Drawn again: every row as the reference has it, the menu's last one too.
+  ASSERT_TRUE(call.wait_until([&ref](const Vt& v) {
+    for (int r = 0; r < v.rows(); ++r)
+      if (v.row(r) != ref.call->screen().row(r)) return false;
+    return true;
+  })) << call.screen().dump();
   expect_same_screen(call.screen(), ref.call->screen());
   EXPECT_NE(call.received().find("\xe2\x94\x8c", first), std::string::npos) << "UTF-8 out";
   EXPECT_FALSE(has_rep(call.received().substr(0, first))) << "no REP before the answer";

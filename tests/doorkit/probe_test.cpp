@@ -122,6 +122,13 @@ TEST(Probe, WaitIsLongerOnlyOnSlowLines) {
   EXPECT_EQ(odk::probe_wait_ms(2400), 2000 + 2 * (27 + 64) * 10 * 1000 / 2400);
   EXPECT_EQ(odk::probe_wait_ms(300), 5000);
   EXPECT_EQ(odk::probe_request().size(), 27u);
+  // The first screen's wait for the answers to begin: short, and on a slow
+  // line the questions' and the usual answers' time on it, never past the
+  // whole bound.
+  EXPECT_EQ(odk::probe_first_ms(0), 300);
+  EXPECT_EQ(odk::probe_first_ms(38400), 300);
+  EXPECT_EQ(odk::probe_first_ms(2400), 150 + (27 + 48) * 10 * 1000 / 2400);
+  for (long bps : {300L, 1200L, 2400L, 9600L}) EXPECT_LT(odk::probe_first_ms(bps), odk::probe_wait_ms(bps)) << bps;
 }
 
 }  // namespace

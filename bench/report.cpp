@@ -773,6 +773,41 @@ void taken_area(const std::string& door) {
   }
 }
 
+// Entries that waited while the base was away, posted by one -sync once it
+// is back: 2,500 and 10,000 of them, so that the cost per entry shows
+// whether posting a backlog stays linear.
+void backlog_posting(const std::string& door) {
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path();
+  std::printf("\nEntries that waited while the *.MSG area was away, posted by one -sync\n");
+  double per2500 = 0;
+  for (int count : {2500, 10000}) {
+    fs::path dir = here / ("waiting-" + std::to_string(count));
+    fs::create_directories(dir);
+    fs::copy_file(here / "kvxwall.dat", dir / "kvxwall.dat", fs::copy_options::overwrite_existing);
+    if (!echo_settings(dir.string(), "msg", (dir / "area").string())) return;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {  // the adds, the area not there: each entry waits
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);  // the word list's creation notice is not the report's
+      dup2(null, STDERR_FILENO);
+      if (chdir(dir.c_str()) != 0) _exit(1);
+      resetsettings();
+      for (int n = 0; n < count; ++n) addentry("`bright green`", "an entry that waited", "12/22/26", "Bench");
+      _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    fs::create_directories(dir / "area");
+    double t = sync_seconds(door, dir.string());
+    std::size_t posted = 0;
+    for (const auto& e : fs::directory_iterator(dir / "area")) posted += e.path().extension() == ".msg";
+    if (count == 2500) per2500 = t;
+    std::printf("  %-6d waiting: %7.2f s (%zu posted; %.2f times 2,500's)\n", count, t, posted, t / per2500);
+    fs::remove_all(dir);
+  }
+}
+
 void shared_wall(const std::string& door, bool jam) {
   std::printf("\nThe shared wall: kvxwall -sync of new %s messages\n", jam ? "JAM" : "*.MSG");
   std::printf("  %-10s %12s %14s %8s\n", "messages", "-sync", "a plain read", "ratio");
@@ -802,7 +837,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
-                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread|taken]\n");
+                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread|taken|waiting]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -835,6 +870,7 @@ int main(int argc, char** argv) {
   if (want("shared") || want("shared-jam")) shared_wall(door, true);
   if (want("shared") || want("reread")) reread(door);
   if (want("shared") || want("taken")) taken_area(door);
+  if (want("shared") || want("waiting")) backlog_posting(door);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

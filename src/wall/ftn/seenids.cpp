@@ -55,6 +55,7 @@ struct Ids {
   int dropped = 0;           // lines of the file before the oldest entry kept
   std::size_t bytes = 0;     // the lines' bytes the entries stand for
   std::size_t filesize = 0;  // kvxwall.ids's size as this run read and wrote it
+  struct stat left {};       // and the file as this run left it: another node's write changes it
   Kept kept[kMostIds];
   std::uint32_t slot[kSlots];
   Note notes[kMostNotes];
@@ -151,19 +152,31 @@ void clear() {
   g.first = 0;
   g.count = g.noted = g.dropped = 0;
   g.bytes = g.filesize = 0;
+  g.left = {};
   std::memset(g.slot, 0, sizeof g.slot);
 }
 
+// Whether `st` is the file as this run left it: the same file (a
+// compaction makes a new one), its size and its time.
+bool asleft(const struct stat& st) {
+  const struct stat& l = g.left;
+  return st.st_dev == l.st_dev && st.st_ino == l.st_ino && st.st_size == l.st_size &&
+         st.st_mtim.tv_sec == l.st_mtim.tv_sec && st.st_mtim.tv_nsec == l.st_mtim.tv_nsec;
+}
+
+void noteleft() {
+  if (stat(idsfile, &g.left) != 0) g.left = {};
+}
+
 // Reads kvxwall.ids: once a run, and again when another node has written
-// it since (its size is not the one this run left). A read that fails
-// leaves nothing read, to be tried again: false.
+// it since (it is not the file this run left). A read that fails leaves
+// nothing read, to be tried again: false.
 bool readids() {
   if (g.read && !g.recheck) return true;
   g.recheck = false;
   struct stat st;
   // Notes not saved yet: the import under way has held the lock since.
-  if (g.read && (g.noted > 0 || (stat(idsfile, &st) == 0 && static_cast<std::size_t>(st.st_size) == g.filesize)))
-    return true;
+  if (g.read && (g.noted > 0 || (stat(idsfile, &st) == 0 && asleft(st)))) return true;
   DataFile got = readdata(idsfile, true, kMaxIdsFile);
   if (got == DataFile::Failed) return false;
   clear();
@@ -172,6 +185,7 @@ bool readids() {
   std::string text = ifile.str();
   ifile.str("");
   g.filesize = text.size();
+  noteleft();
   eachline(text,
            [](long when, const std::string& msgid, std::size_t bytes) { push(hashof(msgid.c_str()), when, bytes); });
   return true;
@@ -216,6 +230,7 @@ bool append(const char* text, std::size_t n) {
   struct stat st;
   bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write(fd, text, n) == static_cast<ssize_t>(n) &&
             fsync(fd) == 0;
+  if (ok && fstat(fd, &g.left) != 0) g.left = {};
   if (fd >= 0) close(fd);
   return ok;
 }
@@ -237,8 +252,8 @@ bool compact(int noted) {
   }
   if (!replacefile(idsfile, writekept, &c, false, true)) return false;
   g.dropped = 0;
-  struct stat st;
-  g.filesize = stat(idsfile, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  noteleft();
+  g.filesize = static_cast<std::size_t>(g.left.st_size);
   return true;
 }
 

@@ -280,6 +280,14 @@ def run(args):
                                                         dirs_exist_ok=True)) if s == 2 else None
                     net.events(s, keep)
             elif r == 2 and not args.figures and not args.lockstep and net.n >= 4:
+                # A binkd killed in a call from system 3 to the hub left its
+                # busy flag behind, twenty minutes ago: the printed
+                # kill-old-bsy clears it, and the link carries mail again.
+                flag = net.dir(3, "ftn", "outb", "03e70001.bsy")
+                with open(flag, "w") as f:
+                    f.write("%d\n" % 999999)
+                old = time.time() - 1200
+                os.utime(flag, (old, old))
                 # System 4's mailer is down for a round: its links' calls to
                 # it fail, and its own events do not run.
                 net.halt(4)

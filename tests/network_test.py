@@ -288,6 +288,12 @@ def run(args):
                     f.write("%d\n" % 999999)
                 old = time.time() - 1200
                 os.utime(flag, (old, old))
+                # A crashmail killed on system 5 left its busy file, and one
+                # killed on system 6 while it rewrote its stats file left it
+                # empty: the events' first line clears both.
+                if net.n >= 6:
+                    open(net.dir(5, "ftn", "crashmail.prefs.busy"), "w").close()
+                    open(net.dir(6, "ftn", "crashmail.stats"), "w").close()
                 # System 4's mailer is down for a round: its links' calls to
                 # it fail, and its own events do not run.
                 net.halt(4)

@@ -213,14 +213,17 @@ bool echousable(const Parse& p) {
   return false;
 }
 
-// The path without its extension, in lower case: "/bbs/art/wall" of
+// The path without its extension, its name in lower case (art lookups
+// match names case aside; folders are as given): "/bbs/Art/wall" of
 // "/bbs/Art/Wall.UTF8ANS".
 std::string stemof(const char* path) {
   std::string s = path;
   std::size_t slash = s.rfind('/');
+  std::size_t name = slash == std::string::npos ? 0 : slash + 1;
   std::size_t dot = s.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.erase(dot);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (dot != std::string::npos && dot > name) s.erase(dot);
+  for (std::size_t k = name; k < s.size(); ++k)
+    s[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
   return s;
 }
 

@@ -106,6 +106,7 @@ TEST_F(Settings, TheTextFileIsNeverTheAnsiFilesTwin) {
       {"/bbs/art/wall.ans", "", "/bbs/art/wallplain.txt", true},
       {"/bbs/art/wall.ans", "", "/bbs/art.old/wall.txt", true},
       {"/bbs/art/wall.ans", "", "/bbs/art/wall.text.txt", true},
+      {"/bbs/art/wall.ans", "", "/bbs/Art/wall.txt", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

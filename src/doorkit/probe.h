@@ -53,10 +53,10 @@ long probe_wait_ms(long bps);
 // How long the first screen waits for the answers to begin: 300 ms, time
 // enough for a terminal on a fast line; on a line slower than 9600 bps, the
 // time the questions and the usual answers take on it and 150 ms. Once one
-// answer has come, the rest are waited for within probe_wait_ms. Answers that come after it, within
-// probe_wait_ms, still count: what they change is sent then (the screen
-// drawn again in UTF-8, REP from then on). A terminal that never answers
-// costs no more than this.
+// answer has come, the rest are waited for within probe_wait_ms. Answers
+// that come after the first screen, within probe_wait_ms, still count:
+// what they change is sent then (the screen drawn again in UTF-8, REP from
+// then on). A terminal that never answers costs no more than this.
 long probe_first_ms(long bps);
 
 // The answers, fed in the order they came.

@@ -11,6 +11,7 @@ struct echomsg {
   char msgid[101];  // "zone:net/node serial", or empty
   char oaddr[101];  // the origin address (JAM OADDRESS, else the origin line's)
   char date[15];    // MM/DD/YY it was written, or empty
+  long written;     // and when, in seconds since 1970 (its writer's clock), 0 when not known
   char text[2048];  // the text, CR line ends, kludges as ^A lines (the first 2047 bytes)
 };
 

@@ -61,30 +61,6 @@ void logimported(Import& echo, const Incoming& in) {
   echo.change.log("imported", in.name, in.color, in.msg, in.date, in.from);
 }
 
-// When a message was written, from its MM/DD/YY (the start of that day,
-// in the century that puts it nearest the clock); 0 when it does not say.
-long writtenat(const char* date) {
-  int month = 0, day = 0, year = 0;
-  char end = 0;
-  if (std::sscanf(date, "%2d/%2d/%2d%c", &month, &day, &year, &end) != 3 || month < 1 || month > 12 || day < 1 ||
-      day > 31)
-    return 0;
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  if (!localtime_r(&now, &t)) return 0;
-  int thisyear = t.tm_year + 1900;
-  int full = thisyear - thisyear % 100 + year;
-  if (full > thisyear + 50) full -= 100;
-  if (full < thisyear - 50) full += 100;
-  std::tm w{};
-  w.tm_mday = day;
-  w.tm_mon = month - 1;
-  w.tm_year = full - 1900;
-  w.tm_isdst = -1;
-  std::time_t at = std::mktime(&w);
-  return at == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(at);
-}
-
 // One message of the area, looked at by the import: taken onto the wall
 // unless it is this system's own, seen before, or refused. False when the
 // batch is full.
@@ -107,7 +83,7 @@ bool takemessage(const echomsg& m, void* ctx) {
     return more;
   }
   if (fromhere(m, ftn().address) || (m.msgid[0] && seenid(m.msgid))) return more;
-  if (worthnoting(writtenat(m.date))) {
+  if (worthnoting(m.written)) {
     noteid(m.msgid);  // so that the same MSGID later in this batch is not taken twice
     echo.change.id(m.msgid);
   }
@@ -155,10 +131,7 @@ bool readnew(Import& echo, const char** why) {
   // A *.MSG folder that has not changed since the import last took all it
   // held has nothing new: a call's start costs the same however many
   // messages it holds.
-  if (ftn().kind == BaseKind::Msg && state.listed[0] && msgstill(ftn().base, state.listed)) {
-    msgreadupto(ftn().base, state.last);
-    return true;
-  }
+  if (ftn().kind == BaseKind::Msg && state.listed[0] && msgstill(ftn().base, state.listed, state.last)) return true;
   unsigned long highest = 0;
   char there[101] = "";
   bool msg = ftn().kind == BaseKind::Msg && state.last > 0 && basethere(ftn().kind, ftn().base);

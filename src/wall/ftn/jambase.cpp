@@ -163,6 +163,7 @@ bool textof(BlockRead& jdt, const unsigned char* header, const std::string& klud
   std::time_t written = static_cast<std::time_t>(get32(header + 36));
   std::tm tm{};
   if (written && gmtime_r(&written, &tm)) std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
+  m.written = static_cast<long>(written);
   return true;
 }
 
@@ -217,7 +218,7 @@ Read readone(const JamFiles& f, JamRead& r, const char* base, unsigned long n, c
   // it. Text missing from a .jdt not written for a minute is damage.
   unsigned long long textend = static_cast<unsigned long long>(get32(header + 60)) + get32(header + 64);
   if (textend > static_cast<unsigned long long>(r.texts)) {  // past the size the read began with: look again
-    struct stat jdt;
+    struct stat jdt {};
     if (fstat(f.jdt, &jdt) == 0 && textend <= static_cast<unsigned long long>(jdt.st_size)) {
       r.texts = jdt.st_size;
       r.jdt.forget();

@@ -99,18 +99,16 @@ struct Known {
 };
 Known known;
 
-// `top` looked at; with `listed`, the folder's highest number as a listing
-// found it, which replaces whatever was known.
-void knowtop(int dirfd, unsigned long top, bool listed = false) {
-  struct stat st {};
-  if (fstat(dirfd, &st) != 0) return;
-  if (listed || known.dev != st.st_dev || known.ino != st.st_ino) known = Known{st.st_dev, st.st_ino, 0};
+// `top` looked at in the folder `dir` (its fstat); with `listed`, the
+// folder's highest number as a listing found it, which replaces whatever
+// was known.
+void knowtop(const struct stat& dir, unsigned long top, bool listed = false) {
+  if (listed || known.dev != dir.st_dev || known.ino != dir.st_ino) known = Known{dir.st_dev, dir.st_ino, 0};
   known.top = std::max(known.top, top);
 }
 
-unsigned long knowntop(int dirfd) {
-  struct stat st {};
-  return fstat(dirfd, &st) == 0 && known.dev == st.st_dev && known.ino == st.st_ino ? known.top : 0;
+unsigned long knowntop(const struct stat& dir) {
+  return known.dev == dir.st_dev && known.ino == dir.st_ino ? known.top : 0;
 }
 
 bool numbertaken(int dirfd, unsigned long n) {
@@ -130,8 +128,8 @@ constexpr unsigned long kPostLook = 64;    // numbers past a post's that must be
 // between the tosser's), or where nothing is known, the folder is listed.
 // So a post costs the same in an area of 100,000 messages as in an empty
 // one.
-unsigned long nextfree(int dirfd) {
-  unsigned long top = knowntop(dirfd), n = std::max(top + 1, 2ul);  // 1.msg is the tosser's
+unsigned long nextfree(int dirfd, const struct stat& dir) {
+  unsigned long top = knowntop(dir), n = std::max(top + 1, 2ul);  // 1.msg is the tosser's
   bool sure = top > 0;
   for (unsigned long walked = 0; sure && numbertaken(dirfd, n); ++n) sure = ++walked <= kPostWalk;
   for (unsigned long k = 1; sure && k <= kPostLook; ++k) sure = !numbertaken(dirfd, n + k);
@@ -161,10 +159,10 @@ std::size_t listnew(int dirfd, unsigned long after, unsigned long* numbers, std:
   quiet[0] = '\0';
   struct stat before {};
   struct stat done {};
-  bool known = fstat(dirfd, &before) == 0;
+  bool looked = fstat(dirfd, &before) == 0;
   std::time_t now = std::time(nullptr);
   std::size_t count = listmsg(dirfd, after, numbers, max, highest);
-  bool same = known && fstat(dirfd, &done) == 0 && before.st_mtim.tv_sec == done.st_mtim.tv_sec &&
+  bool same = looked && fstat(dirfd, &done) == 0 && before.st_mtim.tv_sec == done.st_mtim.tv_sec &&
               before.st_mtim.tv_nsec == done.st_mtim.tv_nsec;
   if (same && count < max && before.st_mtime < now - 3) timetext(before, quiet, quietsize);
   if (count == 0) return 0;
@@ -214,7 +212,12 @@ void parsemsg(const unsigned char* file, std::size_t got, unsigned long number, 
   std::tm tm{};
   char stamp[21];
   copybytes(stamp, sizeof stamp, reinterpret_cast<const char*>(file + 144), 20);
-  if (strptime(stamp, "%d %b %y", &tm)) std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
+  if (strptime(stamp, "%d %b %y", &tm)) {
+    std::strftime(m.date, sizeof m.date, "%m/%d/%y", &tm);
+    tm.tm_isdst = -1;
+    std::time_t at = std::mktime(&tm);
+    m.written = at == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(at);
+  }
   originaddress(m.text, m.oaddr, sizeof m.oaddr);
   // The MSGID is a kludge line of the text.
   if (const char* id = std::strstr(m.text, "\001MSGID: ")) {
@@ -272,10 +275,12 @@ bool postmsg(const char* dir, const echomsg& m, const char** why) {
   if (wrote >= 0 && wrote < static_cast<ssize_t>(size)) errno = ENOSPC;  // the disk took less: it is full
   bool ok = wrote == static_cast<ssize_t>(size) && fsync(fd) == 0;
   close(fd);
-  for (unsigned long n = nextfree(dirfd); ok; ++n) {
+  struct stat folder {};
+  if (ok && fstat(dirfd, &folder) != 0) ok = false;
+  for (unsigned long n = ok ? nextfree(dirfd, folder) : 0; ok; ++n) {
     std::snprintf(name, sizeof name, "%lu.msg", n);
     if (linkat(dirfd, temp, dirfd, name, 0) == 0) {
-      knowtop(dirfd, n);
+      knowtop(folder, n);
       break;
     }
     if (errno != EEXIST) ok = false;
@@ -312,11 +317,9 @@ char readquiet[48];  // the folder's time when the last read took all it held, e
 
 // The numbers past `after` in the folder `dirfd`, from the listing kept or
 // a new one: their first, how many, and the highest number there.
-const unsigned long* newnumbers(int dirfd, unsigned long after, std::size_t& count, unsigned long& highest,
-                                const char*& quiet) {
+const unsigned long* newnumbers(int dirfd, const struct stat& st, unsigned long after, std::size_t& count,
+                                unsigned long& highest, const char*& quiet) {
   static Listing l;
-  struct stat st {};
-  fstat(dirfd, &st);
   bool kept =
       l.count > 0 && l.dev == st.st_dev && l.ino == st.st_ino && after >= l.after && l.numbers[l.count - 1] > after;
   if (!kept) {
@@ -348,8 +351,10 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
   }
   std::size_t count = 0;
   const char* quiet = "";
-  const unsigned long* numbers = newnumbers(dirfd, after, count, highest, quiet);
-  knowtop(dirfd, highest, true);
+  struct stat folder {};
+  fstat(dirfd, &folder);
+  const unsigned long* numbers = newnumbers(dirfd, folder, after, count, highest, quiet);
+  knowtop(folder, highest, true);
   std::size_t k = 0;
   static echomsg m;
   static unsigned char file[kMsgFileHeader + sizeof m.text];
@@ -386,21 +391,16 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
 
 const char* msgquiet() { return readquiet; }
 
-void msgreadupto(const char* dir, unsigned long last) {
-  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return;
-  knowtop(dirfd, last);
-  close(dirfd);
-}
-
-bool msgstill(const char* dir, const char* listed) {
+bool msgstill(const char* dir, const char* listed, unsigned long last) {
   int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   bool got = dirfd >= 0 && fstat(dirfd, &st) == 0;
   if (dirfd >= 0) close(dirfd);
   char now[48];
   if (got) timetext(st, now, sizeof now);
-  return got && listed[0] && std::strcmp(now, listed) == 0;
+  bool still = got && listed[0] && std::strcmp(now, listed) == 0;
+  if (still) knowtop(st, last);  // a post's number is looked for past it
+  return still;
 }
 
 void removeposttemps(const char* dir) {

@@ -28,14 +28,10 @@ bool readmsg(const char* dir, unsigned long after, bool (*take)(const echomsg&, 
 // or renamed since.
 const char* msgquiet();
 
-// The folder `dir` holds no message past `last` that the door has not
-// read: a post's number is looked for past it (an import that found the
-// folder as it last read it says so).
-void msgreadupto(const char* dir, unsigned long last);
-
 // Whether the folder `dir` has the modification time `listed` (as
-// msgquiet gives it) still.
-bool msgstill(const char* dir, const char* listed);
+// msgquiet gives it) still. Then it holds no message past `last`, the last
+// one the import read, and a post's number is looked for past it.
+bool msgstill(const char* dir, const char* listed, unsigned long last);
 
 // The MSGID of message `number` of a *.MSG folder, into `out`; false when
 // there is no such message.

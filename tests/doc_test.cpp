@@ -183,7 +183,7 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
       EXPECT_FALSE(std::filesystem::is_empty(dir.file("ftn/outb"))) << "the entry goes out to the link";
     }
   }
-  EXPECT_EQ(ran, 5);  // the clean-up, the scan, two tosses and the import
+  EXPECT_EQ(ran, 6);  // two clean-ups, the move out of the boxes, the wait, the toss and scan, the import
 }
 
 // The README's scripts and logon commands for the BBSes, written and run

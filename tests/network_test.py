@@ -76,6 +76,7 @@ class Network:
         self.ports = dict(zip(range(1, systems + 1), free_ports(systems)))
         self.env = dict(os.environ, PATH=door_dir + os.pathsep + os.environ["PATH"])
         self.servers = []
+        self.joined = None  # a member that joined late, linked to the hub only
         self.blocks = {
             role: {
                 "folders": block_after(self.doc, "**At the hub**" if role == "hub" else "**At a member**"),
@@ -89,7 +90,7 @@ class Network:
 
     # Who links to whom: the hub to every member, and 2-3, 4-5, ...
     def cross(self, s):
-        if s == HUB:
+        if s == HUB or s == self.joined:
             return []
         mate = s + 1 if s % 2 == 0 else s - 1
         return [mate] if 2 <= mate <= self.n else []
@@ -147,19 +148,39 @@ class Network:
 
     def setup(self):
         for s in range(1, self.n + 1):
-            b = self.role(s)
-            for line in self.lines_for(s, b["folders"]):
-                self.shell(line)
-            os.makedirs(self.dir(s, "door"))
-            with open(self.dir(s, "ftn", "crashmail.prefs"), "w") as f:
-                f.write("\n".join(self.lines_for(s, b["prefs"])) + "\n")
-            with open(self.dir(s, "ftn", "binkd.cfg"), "w") as f:
-                f.write("\n".join(self.lines_for(s, b["binkd"])) + "\n")
-            ini = self.dir(s, "door", "kvxwall.ini")
-            with open(ini, "w") as f:  # the README's [echo] example is the hub's, 2:999/1
-                f.write("\n".join(self.own(s, 1, line) for line in self.ini) + "\n")
-            os.chmod(ini, 0o644)
+            self.set_up(s)
             self.start(s)
+
+    def set_up(self, s):
+        """System `s`'s folders and settings, as printed, for its links."""
+        b = self.role(s)
+        for line in self.lines_for(s, b["folders"]):
+            self.shell(line)
+        os.makedirs(self.dir(s, "door"), exist_ok=True)
+        with open(self.dir(s, "ftn", "crashmail.prefs"), "w") as f:
+            f.write("\n".join(self.lines_for(s, b["prefs"])) + "\n")
+        with open(self.dir(s, "ftn", "binkd.cfg"), "w") as f:
+            f.write("\n".join(self.lines_for(s, b["binkd"])) + "\n")
+        ini = self.dir(s, "door", "kvxwall.ini")
+        with open(ini, "w") as f:  # the README's [echo] example is the hub's, 2:999/1
+            f.write("\n".join(self.own(s, 1, line) for line in self.ini) + "\n")
+        os.chmod(ini, 0o644)
+
+    def join(self):
+        """A member joins as printed: linked to the hub only, the hub's
+        blocks given its link's lines and its binkd restarted, then the
+        hub's rescan of the echo's newest entries for it."""
+        new = self.n + 1
+        self.n, self.joined = new, new
+        self.ports[new] = free_ports(1)[0]
+        self.set_up(new)
+        self.start(new)
+        self.halt(HUB)
+        self.set_up(HUB)
+        self.start(HUB)
+        for line in block_after(self.doc, "before the hub's next events"):
+            self.shell(self.own(HUB, 1, line.replace("2:999/4", "2:999/L%d" % new)))
+        return new
 
     def start(self, s):
         self.shell("binkd -D '%s'" % self.dir(s, "ftn", "binkd.cfg"))
@@ -171,19 +192,24 @@ class Network:
                 time.sleep(0.02)
         raise SystemExit("binkd of system %d does not answer" % s)
 
-    def halt(self, s):
-        try:
-            pid = int(open(self.dir(s, "ftn", "binkd.pid")).read().split()[0])
-            os.kill(pid, signal.SIGTERM)
-            for _ in range(500):  # gone, and its port free
-                os.kill(pid, 0)
-                time.sleep(0.02)
-        except (OSError, ValueError, IndexError):
-            pass
+    def halt(self, *systems):
+        pids = []
+        for s in systems:
+            try:
+                pids.append(int(open(self.dir(s, "ftn", "binkd.pid")).read().split()[0]))
+                os.kill(pids[-1], signal.SIGTERM)
+            except (OSError, ValueError, IndexError):
+                pass
+        for pid in pids:
+            try:
+                for _ in range(500):  # gone, and its port free
+                    os.kill(pid, 0)
+                    time.sleep(0.02)
+            except OSError:
+                pass
 
     def stop(self):
-        for s in range(1, self.n + 1):
-            self.halt(s)
+        self.halt(*range(1, self.n + 1))
 
     def add(self, s, message):
         r = subprocess.run(["kvxwall", "-stdio", "-cp437", "-name", "Caller %d" % s], cwd=self.dir(s, "door"),
@@ -195,10 +221,12 @@ class Network:
     def events(self, s, before_toss=None):
         """Runs system `s`'s events as the README prints them. A call to a
         link may fail (it is busy with another session): its mail waits for
-        the next events."""
+        the next events. `before_toss` is called with the system's boxes
+        before their packets are moved to be tossed."""
         for line in self.lines_for(s, self.role(s)["events"]):
-            if " TOSSDIR " in line and before_toss:
-                before_toss(line.split(" TOSSDIR ")[1].split()[0])
+            if "/in/*/" in line and before_toss:
+                for box in glob.glob(self.dir(s, "ftn", "in", "*")):
+                    before_toss(box)
             self.shell(line, ok_codes=(0, 1) if line.startswith("binkd ") else (0,))
 
     def event_pass(self, lockstep, down=()):
@@ -227,6 +255,8 @@ class Network:
         """The entries system `s`'s log says its wall took, in order: added
         here or imported."""
         out = []
+        if not os.path.exists(self.dir(s, "door", "kvxwall.log")):
+            return out
         with open(self.dir(s, "door", "kvxwall.log"), encoding="utf-8", errors="replace") as f:
             for line in f:
                 fields = line.rstrip("\n").split("\t")
@@ -281,17 +311,22 @@ def run(args):
                     net.events(s, keep)
             elif r == 2 and not args.figures and not args.lockstep and net.n >= 4:
                 # A binkd killed in a call from system 3 to the hub left its
-                # busy flag behind, twenty minutes ago: the printed
+                # busy flag behind twenty minutes ago, and its process number
+                # now belongs to another binkd (system 3's own): the printed
                 # kill-old-bsy clears it, and the link carries mail again.
                 flag = net.dir(3, "ftn", "outb", "03e70001.bsy")
                 with open(flag, "w") as f:
-                    f.write("%d\n" % 999999)
+                    f.write(open(net.dir(3, "ftn", "binkd.pid")).read().split()[0] + "\n")
                 old = time.time() - 1200
                 os.utime(flag, (old, old))
                 # A crashmail killed on system 5 left its busy file, and one
                 # killed on system 6 while it rewrote its stats file left it
-                # empty: the events' first line clears both.
+                # empty: the events' first line clears both. A binkd killed
+                # just now in a call from system 5 to the hub left its flag:
+                # the events' second line clears it, the binkd being gone.
                 if net.n >= 6:
+                    with open(net.dir(5, "ftn", "outb", "03e70001.bsy"), "w") as f:
+                        f.write("%d\n" % 999999)
                     open(net.dir(5, "ftn", "crashmail.prefs.busy"), "w").close()
                     open(net.dir(6, "ftn", "crashmail.stats"), "w").close()
                 # System 4's mailer is down for a round: its links' calls to
@@ -316,6 +351,21 @@ def run(args):
                 mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
                 if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
                     failures.append("system %d took system %d's entries in another order: %s" % (s, o, mine))
+        if not args.figures and not args.lockstep:
+            # A member joins and asks the hub for the past: its wall takes
+            # every entry that went round before, once and in order.
+            new = net.join()
+            for _ in range(4):
+                if sorted(net.taken(new)) == sorted(want):
+                    break
+                net.event_pass(False)
+            got = net.taken(new)
+            if sorted(got) != sorted(want):
+                failures.append("the member that joined took %s" % got)
+            for o in range(1, new):
+                mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
+                if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
+                    failures.append("the member that joined took system %d's entries in another order: %s" % (o, mine))
         if args.figures:
             print("  %-8d %14d %22.1f %14.1f s" % (net.n, passes, net.carried() / len(want),
                                                    sum(round_seconds) / len(round_seconds)))

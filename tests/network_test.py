@@ -7,16 +7,19 @@ or a member's), with only the paths, names, addresses, hosts and ports
 changed, and one line a link where the README says so. System 1 is the
 hub, linked to every member; members 2-3, 4-5, ... are linked to one
 another as well, so that an entry reaches them by two paths. In every
-round a caller on every system adds an entry, then each system runs its
-events (one after another, or all at once: --lockstep); after the last
-round the events run until every wall has taken every entry (one system's
-mailer is down for the second round). Then every
-log must hold every entry once, each origin's in the order they were
-written, and an entry that comes again (its packets tossed a second time
-after the tosser's own dupe check forgot them) is not taken.
+round a caller on every system adds an entry (or --entries of them), then
+each system runs its events (one after another, or all at once:
+--lockstep); after the last round the events run until every wall has
+taken every entry (one system's mailer is down for the second round). Then
+every log must hold every entry once, each origin's in the order they were
+written, and no area a message twice (a loop's copy the tosser's dupe ring
+had forgotten). One after another, a member then joins as printed and asks
+the hub for the past: its wall must take every entry once and in order;
+and an entry that comes again (its packets tossed a second time after the
+tosser's own dupe check forgot them) is not taken.
 
-    network_test.py README DOOR_DIR [--systems N] [--rounds R] [--lockstep]
-                    [--figures]
+    network_test.py README DOOR_DIR [--systems N] [--rounds R] [--entries E]
+                    [--lockstep] [--figures]
 
 With --figures it prints the passes until the network settles, the
 messages carried for each entry and the time of a round, and checks
@@ -264,6 +267,18 @@ class Network:
                     out.append(fields[5])
         return out
 
+    def area_copies(self, s):
+        """MSGIDs that system `s`'s area holds more than once: copies a loop
+        brought that the tosser's dupe ring no longer knew."""
+        seen = {}
+        area = self.dir(s, "ftn", "msg", "kvxwall")
+        for name in os.listdir(area):
+            with open(os.path.join(area, name), "rb") as f:
+                m = re.search(rb"\x01MSGID: ([^\r]*)\r", f.read())
+            if m:
+                seen[m.group(1)] = seen.get(m.group(1), 0) + 1
+        return sorted(k.decode(errors="replace") for k, n in seen.items() if n > 1)
+
     def carried(self):
         """Echomail messages that came over a link to any system, from the
         tossers' logs (each toss's "Read messages")."""
@@ -277,8 +292,8 @@ class Network:
         return total
 
 
-def entry(r, s):
-    return "round %d of system %d" % (r, s)
+def entry(r, s, e=0):
+    return "round %d of system %d" % (r, s) if e == 0 else "round %d entry %d of system %d" % (r, e, s)
 
 
 def run(args):
@@ -292,7 +307,8 @@ def run(args):
         extra = []
         for r in range(1, args.rounds + 1):
             for s in range(1, net.n + 1):
-                net.add(s, entry(r, s))
+                for e in range(args.entries):
+                    net.add(s, entry(r, s, e))
             if r == 3 and not args.figures and not args.lockstep:
                 # System 1 loses its serials and its spool (a folder restored
                 # without them) right after an add: the next entry's MSGID
@@ -337,7 +353,10 @@ def run(args):
             else:
                 net.event_pass(args.lockstep)
             round_seconds.append(time.monotonic() - began)
-        want = [entry(r, s) for r in range(1, args.rounds + 1) for s in range(1, net.n + 1)] + extra
+        def written(o):  # system o's entries, in the order they were added
+            return [entry(r, o, e) for r in range(1, args.rounds + 1) for e in range(args.entries)]
+
+        want = [w for s in range(1, net.n + 1) for w in written(s)] + extra
         passes = 0
         while any(sorted(set(net.taken(s))) != sorted(want) for s in range(1, net.n + 1)) and passes < 10:
             net.event_pass(args.lockstep)
@@ -349,8 +368,12 @@ def run(args):
                     failures.append("system %d took \"%s\" %d times" % (s, w, got.count(w)))
             for o in range(1, net.n + 1):
                 mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
-                if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
+                if mine != written(o):
                     failures.append("system %d took system %d's entries in another order: %s" % (s, o, mine))
+        for s in range(1, net.n + 1):
+            copies = net.area_copies(s)
+            if copies:
+                failures.append("system %d's area holds %d entries more than once: %s" % (s, len(copies), copies[:3]))
         if not args.figures and not args.lockstep:
             # A member joins and asks the hub for the past: its wall takes
             # every entry that went round before, once and in order.
@@ -364,7 +387,7 @@ def run(args):
                 failures.append("the member that joined took %s" % got)
             for o in range(1, new):
                 mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
-                if mine != [entry(r, o) for r in range(1, args.rounds + 1)]:
+                if mine != written(o):
                     failures.append("the member that joined took system %d's entries in another order: %s" % (o, mine))
         if args.figures:
             print("  %-8d %14d %22.1f %14.1f s" % (net.n, passes, net.carried() / len(want),
@@ -402,6 +425,7 @@ def main():
     p.add_argument("door_dir")
     p.add_argument("--systems", type=int, default=6)
     p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--entries", type=int, default=1, help="entries each system adds a round")
     p.add_argument("--lockstep", action="store_true")
     p.add_argument("--figures", action="store_true")
     p.add_argument("--keep", action="store_true")

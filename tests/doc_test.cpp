@@ -159,6 +159,8 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
   dir.write("ftn/crashmail.prefs", with_paths(prefs, dir.path()));
   dir.write("ftn/binkd.cfg", with_paths(cfg, dir.path()));
   dir.write("door/kvxwall.ini", with_paths(ini, dir.path()));
+  dir.write("ftn/toss.sh", with_paths(block_after(doc, "`/srv/ftn/toss.sh`, the round's"), dir.path()));
+  ASSERT_EQ(chmod(dir.file("ftn/toss.sh").c_str(), 0755), 0);
   EXPECT_EQ(shell("binkd -d '" + dir.file("ftn/binkd.cfg") + "'", log), 0) << dir.read("commands.log");
 
   CallSetup s = stdio_call(dir, {"-stdio", "-name", "Pat Paste"});
@@ -179,11 +181,11 @@ TEST(Readme, TheFtnExampleWorksAsPrinted) {
     if (line.rfind("binkd -p", 0) == 0) continue;
     EXPECT_EQ(shell(line, log), 0) << line << "\n" << dir.read("commands.log");
     ++ran;
-    if (line.find(" SCAN") != std::string::npos) {
+    if (line.find("toss.sh") != std::string::npos) {
       EXPECT_FALSE(std::filesystem::is_empty(dir.file("ftn/outb"))) << "the entry goes out to the link";
     }
   }
-  EXPECT_EQ(ran, 6);  // two clean-ups, the move out of the boxes, the wait, the toss and scan, the import
+  EXPECT_EQ(ran, 4);  // the busy flags' clean-up, the move out of the boxes, the toss and scan, the import
 }
 
 // The README's scripts and logon commands for the BBSes, written and run

@@ -28,6 +28,7 @@ nothing more than that it settles.
 import argparse
 import glob
 import os
+import random
 import re
 import shutil
 import signal
@@ -80,6 +81,12 @@ class Network:
         self.env = dict(os.environ, PATH=door_dir + os.pathsep + os.environ["PATH"])
         self.servers = []
         self.joined = None  # a member that joined late, linked to the hub only
+        self.lock = threading.Lock()
+        self.rng = random.Random()
+        self.kill_chance, self.kills_left, self.killed = 0.0, 0, []
+        self.inject = None  # (system, ...): its crashmail is killed in its next events
+        self.spent, self.binkd = {}, {}  # seconds of each system's events, and of its binkd calls
+        self.passes = 0
         self.blocks = {
             role: {
                 "folders": block_after(self.doc, "**At the hub**" if role == "hub" else "**At a member**"),
@@ -90,6 +97,7 @@ class Network:
             for role in ("hub", "member")
         }
         self.ini = block_after(self.doc, "shared with other BBSes through an FTN echo area")
+        self.toss = block_after(self.doc, "`/srv/ftn/toss.sh`, the round's")
 
     # Who links to whom: the hub to every member, and 2-3, 4-5, ...
     def cross(self, s):
@@ -164,6 +172,10 @@ class Network:
             f.write("\n".join(self.lines_for(s, b["prefs"])) + "\n")
         with open(self.dir(s, "ftn", "binkd.cfg"), "w") as f:
             f.write("\n".join(self.lines_for(s, b["binkd"])) + "\n")
+        script = self.dir(s, "ftn", "toss.sh")
+        with open(script, "w") as f:
+            f.write("\n".join(self.own(s, 1, line) for line in self.toss) + "\n")
+        os.chmod(script, 0o755)
         ini = self.dir(s, "door", "kvxwall.ini")
         with open(ini, "w") as f:  # the README's [echo] example is the hub's, 2:999/1
             f.write("\n".join(self.own(s, 1, line) for line in self.ini) + "\n")
@@ -230,9 +242,47 @@ class Network:
             if "/in/*/" in line and before_toss:
                 for box in glob.glob(self.dir(s, "ftn", "in", "*")):
                     before_toss(box)
+            if self.inject and self.inject[0] == s and "toss.sh" in line:
+                # crashmail killed at its first rename: the packets it wrote
+                # are not finished, and what it tossed and scanned is marked
+                # as done (in the ring, as far as it was written, and sent).
+                self.inject = None
+                self.shell("strace -f -qq -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 " + line,
+                           ok_codes=(128 + signal.SIGKILL,))
+                continue
+            if self.kill(s, line):
+                return  # the rest of the events did not run
+            began = time.monotonic()
             self.shell(line, ok_codes=(0, 1) if line.startswith("binkd ") else (0,))
+            spent = time.monotonic() - began
+            with self.lock:
+                self.spent[s] = self.spent.get(s, 0.0) + spent
+                if line.startswith("binkd "):
+                    self.binkd[s] = self.binkd.get(s, 0.0) + spent
+
+    def kill(self, s, line):
+        """With the chance set, runs `line` and kills it (and all it
+        started) at a random point, as a reboot or a timeout would. True when
+        it was killed before it ended."""
+        with self.lock:
+            if self.kills_left <= 0 or self.rng.random() >= self.kill_chance:
+                return False
+            delay = self.rng.uniform(0, 0.04)
+        p = subprocess.Popen(["bash", "-c", line], env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            p.wait(timeout=delay)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            with self.lock:
+                self.kills_left -= 1
+                self.killed.append("system %d: %s" % (s, re.sub(re.escape(self.dir(s)) + "/?", "", line)[:50]))
+            return True
+        return False
 
     def event_pass(self, lockstep, down=()):
+        self.passes += 1
         if not lockstep:
             for s in range(1, self.n + 1):
                 if s not in down:
@@ -266,6 +316,16 @@ class Network:
                 if len(fields) > 5 and fields[3] in ("added", "imported"):
                     out.append(fields[5])
         return out
+
+    def stuck(self, s):
+        """What a killed event left that the next events did not clear:
+        busy flags and files, packets not tossed, entries not posted."""
+        left = []
+        for pattern in ("ftn/outb/*.[bc]sy", "ftn/crashmail.prefs.busy", "ftn/in/*/*", "ftn/inb/*",
+                        "ftn/tmp/*", "door/kvxwall.out/*", "door/*.busy"):
+            left += [os.path.relpath(f, self.dir(s)) for f in glob.glob(self.dir(s, *pattern.split("/")))
+                     if not f.endswith(".sent")]  # the spool keeps the last one posted
+        return left
 
     def area_copies(self, s):
         """MSGIDs that system `s`'s area holds more than once: copies a loop
@@ -301,10 +361,27 @@ def run(args):
     net = Network(args.readme, os.path.abspath(args.door_dir), args.systems, root)
     failures = []
     try:
+        if args.figures:
+            # crashmail timed by a stand-in of the same name on the PATH
+            real, times = shutil.which("crashmail", path=net.env["PATH"]), os.path.join(root, "crashmail.times")
+            os.makedirs(os.path.join(root, "bin"))
+            with open(os.path.join(root, "bin", "crashmail"), "w") as f:
+                f.write('#!/bin/bash\nstart=$(date +%%s%%N)\n%s "$@"\nrc=$?\n'
+                        'echo "$2 $(( $(date +%%s%%N) - start ))" >> %s\nexit $rc\n' % (real, times))
+            os.chmod(os.path.join(root, "bin", "crashmail"), 0o755)
+            net.env["PATH"] = os.path.join(root, "bin") + os.pathsep + net.env["PATH"]
         net.setup()
         stash = os.path.join(root, "stash")
         round_seconds = []
         extra = []
+        if args.kills:
+            seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+            print("kills with seed %d" % seed)
+            net.rng.seed(seed)
+            lines = sum(len(net.lines_for(s, net.role(s)["events"])) for s in range(1, net.n + 1))
+            # Sixteen times the chance the budget needs: a line that ends
+            # before its kill's moment is not counted.
+            net.kill_chance, net.kills_left = min(1.0, 16.0 * args.kills / (lines * args.rounds)), args.kills
         for r in range(1, args.rounds + 1):
             for s in range(1, net.n + 1):
                 for e in range(args.entries):
@@ -318,8 +395,10 @@ def run(args):
                 extra.append("after the loss of system 1")
                 net.add(1, extra[-1])
             began = time.monotonic()
-            if r == 1 and not args.figures and not args.lockstep:
-                # What comes to system 2 in the first round is kept aside, to
+            if r == args.kill_crashmail:
+                net.inject = (HUB,)
+            if r == 3 and not args.figures and not args.lockstep:
+                # What comes to system 2 in the third round is kept aside, to
                 # come again at the end.
                 for s in range(1, net.n + 1):
                     keep = (lambda box: shutil.copytree(box, os.path.join(stash, os.path.basename(box)),
@@ -337,9 +416,12 @@ def run(args):
                 os.utime(flag, (old, old))
                 # A crashmail killed on system 5 left its busy file, and one
                 # killed on system 6 while it rewrote its stats file left it
-                # empty: the events' first line clears both. A binkd killed
-                # just now in a call from system 5 to the hub left its flag:
-                # the events' second line clears it, the binkd being gone.
+                # empty; a door killed on system 2 while it posted left its
+                # own: toss.sh clears all three. A binkd killed just now in a
+                # call from system 5 to the hub left its flag: the events'
+                # first line clears it, the binkd being gone.
+                with open(net.dir(2, "ftn", "crashmail.prefs.busy"), "w") as f:
+                    f.write("kvxwall 999999 %s" % open("/proc/sys/kernel/random/boot_id").read())
                 if net.n >= 6:
                     with open(net.dir(5, "ftn", "outb", "03e70001.bsy"), "w") as f:
                         f.write("%d\n" % 999999)
@@ -353,6 +435,8 @@ def run(args):
             else:
                 net.event_pass(args.lockstep)
             round_seconds.append(time.monotonic() - began)
+        net.kill_chance = 0.0  # the next events run whole: they must clear what the kills left
+
         def written(o):  # system o's entries, in the order they were added
             return [entry(r, o, e) for r in range(1, args.rounds + 1) for e in range(args.entries)]
 
@@ -370,9 +454,19 @@ def run(args):
                 mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
                 if mine != written(o):
                     failures.append("system %d took system %d's entries in another order: %s" % (s, o, mine))
+        # Mail still on its way (a loop's copy fetched in the last pass) is
+        # gone after the next events; what a kill left stuck is not.
+        before = {s: net.stuck(s) for s in range(1, net.n + 1)}
+        net.event_pass(args.lockstep)
         for s in range(1, net.n + 1):
+            left = sorted(set(before[s]) & set(net.stuck(s)))
+            if left:
+                failures.append("system %d has left after two passes of its events: %s" % (s, left))
             copies = net.area_copies(s)
-            if copies:
+            # A crashmail killed in its toss has put messages in the area that
+            # its toss again puts there a second time: the price of sending
+            # them on. Only the door's memory keeps them off the wall there.
+            if copies and not (s == HUB and args.kill_crashmail) and not args.kills:
                 failures.append("system %d's area holds %d entries more than once: %s" % (s, len(copies), copies[:3]))
         if not args.figures and not args.lockstep:
             # A member joins and asks the hub for the past: its wall takes
@@ -390,8 +484,16 @@ def run(args):
                 if mine != written(o):
                     failures.append("the member that joined took system %d's entries in another order: %s" % (o, mine))
         if args.figures:
-            print("  %-8d %14d %22.1f %14.1f s" % (net.n, passes, net.carried() / len(want),
-                                                   sum(round_seconds) / len(round_seconds)))
+            crashmail = {}
+            for line in open(times):
+                prefs, ns = line.rsplit(" ", 1)
+                for s in range(1, net.n + 1):
+                    if prefs == net.dir(s, "ftn", "crashmail.prefs"):
+                        crashmail[s] = crashmail.get(s, 0.0) + int(ns) / 1e9
+            hub, tools = net.spent[HUB] / net.passes, (net.binkd[HUB] + crashmail[HUB]) / net.passes
+            print("  %-8d %14d %22.1f %14.2f s %12.2f s %12.2f s %8.2f" % (
+                net.n, passes, net.carried() / len(want), sum(round_seconds) / len(round_seconds), hub, tools,
+                hub / tools))
         elif not args.lockstep:
             # Tossed again once the tosser's dupe check has forgotten them:
             # the door's own memory keeps them off the wall.
@@ -408,6 +510,8 @@ def run(args):
                 failures.append("system 2 took entries that came again: %s" % net.taken(2)[len(before):])
         print("%d systems, %d rounds%s: settled after %d more event passes" %
               (net.n, args.rounds, ", events in lockstep" if args.lockstep else "", passes))
+        if args.kills:
+            print("%d event lines killed:\n  %s" % (len(net.killed), "\n  ".join(net.killed)))
     finally:
         net.stop()
         if failures or args.keep:
@@ -428,6 +532,10 @@ def main():
     p.add_argument("--entries", type=int, default=1, help="entries each system adds a round")
     p.add_argument("--lockstep", action="store_true")
     p.add_argument("--figures", action="store_true")
+    p.add_argument("--kills", type=int, default=0, help="event lines killed at random points in the rounds")
+    p.add_argument("--seed", type=int)
+    p.add_argument("--kill-crashmail", type=int, default=1, metavar="ROUND",
+                   help="the round in which the hub's crashmail is killed at its first rename (0: none)")
     p.add_argument("--keep", action="store_true")
     sys.exit(run(p.parse_args()))
 

@@ -395,7 +395,7 @@ def run(args):
                 extra.append("after the loss of system 1")
                 net.add(1, extra[-1])
             began = time.monotonic()
-            if r == args.kill_crashmail:
+            if r == args.kill_crashmail and not args.figures:
                 net.inject = (HUB,)
             if r == 3 and not args.figures and not args.lockstep:
                 # What comes to system 2 in the third round is kept aside, to
@@ -490,10 +490,10 @@ def run(args):
                 for s in range(1, net.n + 1):
                     if prefs == net.dir(s, "ftn", "crashmail.prefs"):
                         crashmail[s] = crashmail.get(s, 0.0) + int(ns) / 1e9
-            hub, tools = net.spent[HUB] / net.passes, (net.binkd[HUB] + crashmail[HUB]) / net.passes
-            print("  %-8d %14d %22.1f %14.2f s %12.2f s %12.2f s %8.2f" % (
-                net.n, passes, net.carried() / len(want), sum(round_seconds) / len(round_seconds), hub, tools,
-                hub / tools))
+            hub, binkd, toss = (t / net.passes for t in (net.spent[HUB], net.binkd[HUB], crashmail[HUB]))
+            print("  %-8d %14d %22.1f %14.2f s %14.2f s %10.2f s %10.2f s %6.2f" % (
+                net.n, passes, net.carried() / len(want), sum(round_seconds) / len(round_seconds), hub, binkd, toss,
+                hub / (binkd + toss)))
         elif not args.lockstep:
             # Tossed again once the tosser's dupe check has forgotten them:
             # the door's own memory keeps them off the wall.

@@ -386,7 +386,7 @@ def run(args):
             for s in range(1, net.n + 1):
                 for e in range(args.entries):
                     net.add(s, entry(r, s, e))
-            if r == 3 and not args.figures and not args.lockstep:
+            if r == 3 and not args.figures and not args.lockstep and not args.kills:
                 # System 1 loses its serials and its spool (a folder restored
                 # without them) right after an add: the next entry's MSGID
                 # must not be the last one's, or every link drops it as a dupe.
@@ -397,7 +397,7 @@ def run(args):
             began = time.monotonic()
             if r == args.kill_crashmail and not args.figures:
                 net.inject = (HUB,)
-            if r == 3 and not args.figures and not args.lockstep:
+            if r == 3 and not args.figures and not args.lockstep and not args.kills:
                 # What comes to system 2 in the third round is kept aside, to
                 # come again at the end.
                 for s in range(1, net.n + 1):
@@ -494,7 +494,7 @@ def run(args):
             print("  %-8d %14d %22.1f %14.2f s %14.2f s %10.2f s %10.2f s %6.2f" % (
                 net.n, passes, net.carried() / len(want), sum(round_seconds) / len(round_seconds), hub, binkd, toss,
                 hub / (binkd + toss)))
-        elif not args.lockstep:
+        elif not args.lockstep and not args.kills:  # a kill may have come before system 2's boxes were kept
             # Tossed again once the tosser's dupe check has forgotten them:
             # the door's own memory keeps them off the wall.
             before = net.taken(2)

@@ -45,9 +45,6 @@ def hub_toss(net, packet):
     for old in glob.glob(net.dir(HUB, "ftn", "pkt", "*")) + glob.glob(net.dir(HUB, "ftn", "outb", "*")):
         os.remove(old)
     shutil.copy(packet, net.dir(HUB, "ftn", "inb", "00000000.pkt"))
-    log = net.dir(HUB, "ftn", "crashmail.log")
-    while os.path.exists(log) and int(time.time()) <= int(os.stat(log).st_mtime):
-        time.sleep(0.01)  # past the second the last run ended in, which toss.sh would wait for itself
     began = time.monotonic()
     net.shell(net.dir(HUB, "ftn", "toss.sh"))
     spent = time.monotonic() - began

@@ -98,6 +98,7 @@ class Network:
         }
         self.ini = block_after(self.doc, "shared with other BBSes through an FTN echo area")
         self.toss = block_after(self.doc, "`/srv/ftn/toss.sh`, the round's")
+        self.rescan = block_after(self.doc, "before the hub's next events")
 
     # Who links to whom: the hub to every member, and 2-3, 4-5, ...
     def cross(self, s):
@@ -193,7 +194,7 @@ class Network:
         self.halt(HUB)
         self.set_up(HUB)
         self.start(HUB)
-        for line in block_after(self.doc, "before the hub's next events"):
+        for line in self.rescan:
             self.shell(self.own(HUB, 1, line.replace("2:999/4", "2:999/L%d" % new)))
         return new
 
@@ -326,6 +327,16 @@ class Network:
             left += [os.path.relpath(f, self.dir(s)) for f in glob.glob(self.dir(s, *pattern.split("/")))
                      if not f.endswith(".sent")]  # the spool keeps the last one posted
         return left
+
+    def area_entries(self, s):
+        """The entries system `s`'s area holds, by message number."""
+        area, out = self.dir(s, "ftn", "msg", "kvxwall"), []
+        for n in sorted(int(f[:-4]) for f in os.listdir(area) if f.endswith(".msg")):
+            with open(os.path.join(area, "%d.msg" % n), "rb") as f:
+                m = re.search(rb"round \d+(?: entry \d+)? of system \d+(?!\d)|after the loss of system 1", f.read())
+            if m:
+                out.append(m.group(0).decode())
+        return out
 
     def area_copies(self, s):
         """MSGIDs that system `s`'s area holds more than once: copies a loop
@@ -470,18 +481,21 @@ def run(args):
                 failures.append("system %d's area holds %d entries more than once: %s" % (s, len(copies), copies[:3]))
         if not args.figures and not args.lockstep:
             # A member joins and asks the hub for the past: its wall takes
-            # every entry that went round before, once and in order.
+            # the newest entries that went round before (all of them, when
+            # they are fewer than the rescan's bound), once and in order.
             new = net.join()
+            bound = int(re.search(r"RESCANMAX (\d+)", "\n".join(net.rescan)).group(1))
             for _ in range(4):
-                if sorted(net.taken(new)) == sorted(want):
-                    break
                 net.event_pass(False)
-            got = net.taken(new)
-            if sorted(got) != sorted(want):
-                failures.append("the member that joined took %s" % got)
+                if sorted(net.taken(new)) == sorted(want) or len(net.taken(new)) >= bound:
+                    break
+            got, sent = net.taken(new), set(net.area_entries(HUB)[-bound:])
+            if len(want) <= bound and sorted(got) != sorted(want) or sorted(got) != sorted(sent):
+                failures.append("the member that joined took %d entries, not the %d the hub sent: %s" %
+                                (len(got), len(sent), sorted(set(got) ^ sent)))
             for o in range(1, new):
                 mine = [g for g in got if g.endswith(" of system %d" % o) and g not in extra]
-                if mine != written(o):
+                if mine != written(o)[len(written(o)) - len(mine):]:  # the newest, in order
                     failures.append("the member that joined took system %d's entries in another order: %s" % (o, mine))
         if args.figures:
             crashmail = {}

@@ -5,8 +5,9 @@ The hub's blocks are the README's, written for M members (one line a link,
 as printed); one real member (the README's member blocks, its door) adds
 entries and its toss.sh scans them into a packet for the hub, which is put
 in the hub's inbound as its box would be. The hub's toss.sh then sends
-each on to every other member: the packets it writes are measured (their
-count, bytes and messages) and its run is timed.
+each on to every other member, its dupe ring full as in steady state: the
+packets it writes are measured (their count, bytes and messages) and its
+run is timed.
 
     hub_model.py README DOOR_DIR [MEMBERS...]
 
@@ -16,10 +17,13 @@ of one entry and of a round's (one entry from each member, M in all).
 """
 import glob
 import os
+import re
 import shutil
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import network_test  # noqa: E402  (the README's blocks, written for each system)
@@ -28,6 +32,20 @@ from network_test import HUB, Network  # noqa: E402
 network_test.free_ports = lambda n: list(range(24554, 24554 + n))  # no mailer listens
 
 MEMBER = 2
+
+
+def fill_ring(net):
+    """The hub's dupe ring as a hub's in steady state: as many MSGIDs as the
+    printed DUPEFILE line keeps (crashmail's format: CDU2, then for each a
+    16-bit size, the CRC-32 of the MSGID, the MSGID and the area's tag)."""
+    prefs = open(net.dir(HUB, "ftn", "crashmail.prefs")).read()
+    m = re.search(r'^DUPEFILE "([^"]+)" (\d+)', prefs, re.M)
+    with open(m.group(1), "wb") as f:
+        f.write(b"CDU2")
+        for i in range(int(m.group(2))):
+            msgid = b"2:999/%d %08x" % (2 + i % 1000, i)
+            body = struct.pack("<I", zlib.crc32(msgid)) + msgid + b"\0KVXWALL\0"
+            f.write(struct.pack("<H", len(body)) + body)
 
 
 def packet_for_hub(net):
@@ -69,6 +87,7 @@ def model(readme, door_dir, members):
         net = Network(readme, door_dir, members + 1, root)
         for s in (HUB, MEMBER):
             net.set_up(s)
+        fill_ring(net)
         out = {}
         for entries in (1, members):
             for e in range(entries):

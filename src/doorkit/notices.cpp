@@ -80,14 +80,20 @@ void notice_line(const std::string& line) {
 }
 
 std::string local_time() {
+  // An import logs thousands of lines in a second: the second's text is
+  // made once.
+  static std::time_t last = -1;
+  static std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == last) return text;
   std::tm tm{};
   localtime_r(&now, &tm);
   char buf[40];
   if (std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm) == 0) return "?";
-  std::string s = buf;
-  if (s.size() > 2) s.insert(s.size() - 2, ":");  // +0100 -> +01:00
-  return s;
+  text = buf;
+  if (text.size() > 2) text.insert(text.size() - 2, ":");  // +0100 -> +01:00
+  last = now;
+  return text;
 }
 
 }  // namespace
@@ -226,8 +232,11 @@ bool write_lines(const std::string& path, std::string lines, bool flush = false)
 bool append_log(const std::string& path, const std::vector<std::string>& fields) {
   bool utf8 = log_in_utf8();
   std::string line = local_time();
-  for (const std::string& f : fields) line += "\t" + sysop_text(f, utf8, TextUse::Log);
-  line.resize(whole_prefix(line, kMaxLogLine - 1, utf8));
+  for (const std::string& f : fields) {
+    line += '\t';
+    line += sysop_text(f, utf8, TextUse::Log);
+  }
+  if (line.size() > kMaxLogLine - 1) line.resize(whole_prefix(line, kMaxLogLine - 1, utf8));
   line += "\n";
   if (g_held.on && g_held.path == path) {
     g_held.lines += line;

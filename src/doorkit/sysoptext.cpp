@@ -113,7 +113,18 @@ const char* log_escape(char c) {
 }  // namespace
 
 std::string sysop_text(const std::string& cp437, bool utf8, TextUse use) {
+  // Most text is printable ASCII with nothing to name: it stands as it is.
+  bool plain = true;
+  for (char c : cp437) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F || (use == TextUse::Log && c == '\\')) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return cp437;
   std::string out;
+  out.reserve(cp437.size());
   for (char c : cp437) {
     auto b = static_cast<std::uint8_t>(c);
     if (const char* named = use == TextUse::Log ? log_escape(c) : nullptr) {

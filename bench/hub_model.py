@@ -26,10 +26,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-import network_test  # noqa: E402  (the README's blocks, written for each system)
-from network_test import HUB, Network  # noqa: E402
-
-network_test.free_ports = lambda n: list(range(24554, 24554 + n))  # no mailer listens
+from network_test import HUB, Network  # noqa: E402  (the README's blocks, written for each system)
 
 MEMBER = 2
 
@@ -84,7 +81,8 @@ def messages(path):
 def model(readme, door_dir, members):
     root = tempfile.mkdtemp(prefix="kvxwall-hub-")
     try:
-        net = Network(readme, door_dir, members + 1, root)
+        # No mailer listens: the ports only fill in the printed lines.
+        net = Network(readme, door_dir, members + 1, root, ports=range(24554, 24555 + members))
         for s in (HUB, MEMBER):
             net.set_up(s)
         fill_ring(net)

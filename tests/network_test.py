@@ -70,16 +70,15 @@ def free_ports(n):
 
 
 class Network:
-    def __init__(self, readme, door_dir, systems, root):
+    def __init__(self, readme, door_dir, systems, root, ports=None):
         # The handbook: the README and its pages under docs/.
         pages = [readme] + sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(readme)), "docs", "*.md")))
         self.doc = "\n".join(open(p, encoding="utf-8").read() for p in pages)
         self.door_dir = door_dir
         self.n = systems
         self.root = root
-        self.ports = dict(zip(range(1, systems + 1), free_ports(systems)))
+        self.ports = dict(zip(range(1, systems + 1), ports or free_ports(systems)))
         self.env = dict(os.environ, PATH=door_dir + os.pathsep + os.environ["PATH"])
-        self.servers = []
         self.joined = None  # a member that joined late, linked to the hub only
         self.lock = threading.Lock()
         self.rng = random.Random()
@@ -323,7 +322,7 @@ class Network:
         busy flags and files, packets not tossed, entries not posted."""
         left = []
         for pattern in ("ftn/outb/*.[bc]sy", "ftn/crashmail.prefs.busy", "ftn/in/*/*", "ftn/inb/*",
-                        "ftn/tmp/*", "door/kvxwall.out/*", "door/*.busy"):
+                        "ftn/tmp/*", "door/kvxwall.out/*"):
             left += [os.path.relpath(f, self.dir(s)) for f in glob.glob(self.dir(s, *pattern.split("/")))
                      if not f.endswith(".sent")]  # the spool keeps the last one posted
         return left

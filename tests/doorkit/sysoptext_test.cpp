@@ -30,6 +30,9 @@ TEST(SysopText, EachFormShowsTheTextAndNoControl) {
       {"CP437 kept, C1 escaped", "\x81\x9B\xA0\xDA", false, TextUse::Listing, "\\x81\\x9B\xA0\xDA"},
       {"a listing keeps tabs escaped, backslashes as they are", "a\tb\\c", true, TextUse::Listing, "a\\x09b\\c"},
       {"a log field names its separators", "a\tb\\c\r\n", false, TextUse::Log, "a\\tb\\\\c\\r\\n"},
+      {"a log field's lone backslash is named", "a\\b", false, TextUse::Log, "a\\\\b"},
+      {"plain text stands as it is", "plain text 42!", true, TextUse::Log, "plain text 42!"},
+      {"a listing's lone backslash stays", "a\\b", false, TextUse::Listing, "a\\b"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

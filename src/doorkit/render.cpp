@@ -1,5 +1,7 @@
 #include "doorkit/render.h"
 
+#include <cstring>
+
 #include "doorkit/cp437.h"
 
 namespace odk {
@@ -84,12 +86,20 @@ class Encoder {
 
   void cells() {
     for (int r = 0; r < kRows; ++r) {
+      // A row the terminal shows as it is costs nothing to look at cell by
+      // cell: most flushes (a key echoed, a cursor moved) change one row.
+      if (std::memcmp(m_.row_cells(r), t_.cells[r], sizeof t_.cells[r]) == 0) continue;
       // Columns from blank_tail on are blank on black in the model.
       int blank_tail = kCols;
       while (blank_tail > 0 && blank_on_black(m_.at(r, blank_tail - 1))) --blank_tail;
       for (int c = 0; c < kCols; ++c) {
+        if (looks_same(m_.at(r, c), t_.cells[r][c])) {
+          // Shown as it is (a blank's foreground shows nothing): kept as the
+          // model has it, so that the row compares equal next time.
+          t_.cells[r][c] = m_.at(r, c);
+          continue;
+        }
         if (r == kRows - 1 && c == kCols - 1) break;
-        if (looks_same(m_.at(r, c), t_.cells[r][c])) continue;
         if (c >= blank_tail && worth_clearing_eol(r, c)) {
           move_to(r, c);
           set_bg_black();
@@ -266,6 +276,16 @@ class Encoder {
   bool break_codes_;
 };
 
+// The fewest bytes a clear and a redraw of `model` can take: the clear, and
+// a byte for every cell that is not blank on black. An update no longer
+// than that is never beaten by one, which need not be encoded then.
+std::size_t redraw_floor(const Screen& model) {
+  std::size_t n = std::strlen("\x1b[2J\x1b[H");
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) n += !blank_on_black(model.at(r, c));
+  return n;
+}
+
 }  // namespace
 
 void append_glyph(std::string& out, std::uint8_t ch, Charset charset) {
@@ -288,7 +308,7 @@ std::string Renderer::update(const Screen& model) {
     from_known.finish();
     // A clear alone costs more than a few cells: only a bigger change may
     // be cheaper as clear-and-redraw.
-    if (from_known.out.size() <= 16) {
+    if (from_known.out.size() <= 16 || from_known.out.size() <= redraw_floor(model)) {
       state_ = kept;
       return from_known.out;
     }

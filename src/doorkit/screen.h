@@ -17,6 +17,7 @@ struct Cell {
   std::uint8_t ch = ' ';
   Attr attr = kDefaultAttr;
 };
+static_assert(sizeof(Cell) == 2, "rows of cells are compared as bytes");
 
 // True when two cells look the same on a terminal: same character and
 // background, and for anything but a blank the same foreground, intensity
@@ -75,6 +76,7 @@ class Screen {
   void restore(const SavedRect& saved);
 
   const Cell& at(int row, int col) const { return cells_[row][col]; }
+  const Cell* row_cells(int row) const { return cells_[row]; }
   int row() const { return row_; }
   int col() const { return col_; }
   Attr attr() const { return attr_; }

@@ -524,6 +524,184 @@ void wall_file() {
   fs::remove_all(shared);
 }
 
+// --- Adds through real calls.
+
+// The floor under a journal's commit: one record appended to a file that
+// is there already and flushed with fdatasync, by `processes` processes at
+// once into the one file; records a second in all.
+double journal_floor(int processes, int records_each) {
+  std::string record(540, 'j');  // an add's change is about this long
+  record.back() = '\n';
+  int fd = open("floor.jnl", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (fd < 0 || fsync(fd) != 0) std::perror("floor.jnl");
+  close(fd);
+  int start[2];
+  if (pipe(start) != 0) return 0;
+  std::fflush(stdout);
+  for (int p = 0; p < processes; ++p) {
+    if (fork() == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) > 0) {
+      }
+      int f = open("floor.jnl", O_WRONLY | O_APPEND);
+      for (int n = 0; n < records_each; ++n)
+        if (write(f, record.data(), record.size()) < 0 || fdatasync(f) != 0) std::perror("floor.jnl");
+      _exit(0);
+    }
+  }
+  close(start[0]);
+  auto t = Clock::now();
+  close(start[1]);
+  while (wait(nullptr) > 0) {
+  }
+  double rate = processes * records_each / seconds_since(t);
+  std::remove("floor.jnl");
+  return rate;
+}
+
+// Reads the door's screen from `fd` until `expect` has come after what
+// `got` held; false when the call ended first.
+bool read_until(int fd, std::string& got, const char* expect) {
+  std::size_t from = got.size();
+  char buf[8192];
+  for (;;) {
+    std::size_t at = got.find(expect, from > 64 ? from - 64 : 0);
+    if (at != std::string::npos) {
+      got.erase(0, at + std::strlen(expect));  // only what comes after is looked at again
+      return true;
+    }
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Whether the log, read on from `offset` (moved past what was read),
+// holds `text`.
+bool log_holds(std::size_t& offset, const std::string& text, std::string& tail) {
+  int fd = open("kvxwall.log", O_RDONLY);
+  if (fd < 0) return false;
+  char buf[8192];
+  ssize_t n;
+  while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(offset))) > 0) {
+    tail.append(buf, static_cast<std::size_t>(n));
+    offset += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  std::size_t at = tail.find(text);
+  if (at == std::string::npos) return false;
+  tail.erase(0, at + text.size());
+  return true;
+}
+
+// One -stdio call per process, each adding `adds_each` entries one after
+// another: the next add's keys go once the menu is back and the log holds
+// the last. Adds a second in all, from the first keys to the last add;
+// `cpu` gets the calls' CPU seconds (user and system) in all.
+double calls_adding(const std::string& door, int processes, int adds_each, double* cpu) {
+  int ready[2], start[2];
+  if (pipe(ready) != 0 || pipe(start) != 0) return 0;
+  std::fflush(stdout);
+  std::vector<pid_t> drivers;
+  for (int p = 0; p < processes; ++p) {
+    pid_t pid = fork();
+    if (pid != 0) {
+      drivers.push_back(pid);
+      continue;
+    }
+    close(ready[0]);
+    close(start[1]);
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    std::string name = "Caller " + std::to_string(p + 1);
+    pid_t call = spawn_on(sv[1], {door, "-stdio", "-cp437", "-node", std::to_string(p + 1), "-name", name});
+    close(sv[1]);
+    std::string got, tail;
+    bool ok = read_until(sv[0], got, "vandallize");
+    if (write(ready[1], "r", 1) != 1) ok = false;
+    char c;
+    while (read(start[0], &c, 1) > 0) {
+    }
+    std::size_t offset = 0;
+    for (int n = 0; ok && n < adds_each; ++n) {
+      std::string msg = "node " + std::to_string(p + 1) + " add " + std::to_string(n);
+      std::string keys = "yw" + msg + "\r";
+      ok = write(sv[0], keys.data(), keys.size()) == static_cast<ssize_t>(keys.size()) &&
+           read_until(sv[0], got, "vandallize") && log_holds(offset, "\t" + msg + "\t", tail);
+    }
+    if (!ok) std::fprintf(stderr, "caller %d: the call stopped\n", p + 1);
+    if (write(sv[0], "n ", 2) != 2) ok = false;
+    while (read(sv[0], &c, 1) > 0) {
+    }
+    rusage ru{};
+    int status;
+    wait4(call, &status, 0, &ru);
+    // The call's CPU in microseconds, to the report through a file.
+    std::FILE* f = std::fopen(("cpu." + std::to_string(p)).c_str(), "w");
+    if (f) {
+      std::fprintf(
+          f, "%ld\n",
+          ru.ru_utime.tv_sec * 1000000L + ru.ru_utime.tv_usec + ru.ru_stime.tv_sec * 1000000L + ru.ru_stime.tv_usec);
+      std::fclose(f);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  close(ready[1]);
+  close(start[0]);
+  char c;
+  for (int p = 0; p < processes; ++p)
+    if (read(ready[0], &c, 1) != 1) break;
+  auto t = Clock::now();
+  close(start[1]);  // every call at its menu: the adds begin
+  // The time runs until every driver has seen its last add in the log and
+  // its call has ended.
+  int done = 0;
+  for (pid_t pid : drivers) {
+    int status;
+    waitpid(pid, &status, 0);
+    done += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  double seconds = seconds_since(t);
+  close(ready[0]);
+  double total = 0;
+  for (int p = 0; p < processes; ++p) {
+    std::ifstream in("cpu." + std::to_string(p));
+    long us = 0;
+    in >> us;
+    total += static_cast<double>(us) / 1e6;
+    std::remove(("cpu." + std::to_string(p)).c_str());
+  }
+  if (cpu) *cpu = total;
+  if (done != processes) std::fprintf(stderr, "%d of %d calls finished their adds\n", done, processes);
+  return processes * adds_each / seconds;
+}
+
+void adds_through_calls(const std::string& door) {
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path(), dir = here / "adds-calls";
+  fs::create_directories(dir);
+  if (chdir(dir.c_str()) != 0) return;
+  std::ofstream("kvxwall.ini") << "[wall]\nadds = 0\n";
+  chmod("kvxwall.ini", 0644);
+  std::printf("\nAdds through real calls (-stdio, each call adding one entry after another)\n");
+  double floor = durable_floor(400);
+  double journal1 = journal_floor(1, 400), journal16 = journal_floor(16, 50);
+  std::printf("  %-44s %8.0f a second\n", "the rename floor (two flushes)", floor);
+  std::printf("  %-44s %8.0f / %.0f a second\n", "the journal floor (append, fdatasync), 1 / 16", journal1, journal16);
+  for (int p : {1, 4, 16}) {
+    double cpu = 0;
+    int each = std::max(10, 400 / p);
+    double rate = calls_adding(door, p, each, &cpu);
+    std::printf(
+        "  %2d calls: %6.0f adds a second, %4.2f of the rename floor, %4.2f of the journal floor; %5.0f us "
+        "CPU a call's add\n",
+        p, rate, rate / floor, rate / (p == 1 ? journal1 : journal16), cpu / (p * each) * 1e6);
+  }
+  if (chdir(here.c_str()) != 0) return;
+  fs::remove_all(dir);
+}
+
 // --- The shared wall's import.
 
 // The door's kvxwall.ini in `dir`, naming a base of this `kind`.
@@ -837,7 +1015,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
-                 "[calls|startup|never-reads|slow-line|wall|shared|shared-jam|backlog|reread|taken|waiting]\n");
+                 "[calls|startup|never-reads|slow-line|wall|adds|shared|shared-jam|backlog|reread|taken|waiting]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -865,6 +1043,7 @@ int main(int argc, char** argv) {
   if (want("never-reads")) never_reads(door);
   if (want("slow-line")) slow_line(door);
   if (want("wall")) wall_file();
+  if (want("adds")) adds_through_calls(door);
   if (want("shared")) shared_wall(door, false);
   if (want("shared") || want("backlog")) backlog_start(door);
   if (want("shared") || want("shared-jam")) shared_wall(door, true);

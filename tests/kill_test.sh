@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Kills the door with SIGKILL at each system call of a step of the shared
-# wall in turn (strace's fault injection), lets a plain -sync run after it,
-# and checks that the step happened once or not at all, with nothing left
-# behind. With "errors" after the step, each file call fails in turn
-# instead (a read or a flush with EIO, a write, a folder or a link with
-# ENOSPC, a rename with EXDEV, an open with EACCES, then EIO): the same must
-# hold, and nothing whole may be set aside as damaged or foreign.
+# Kills the door with SIGKILL at each system call of a step of the wall in
+# turn (strace's fault injection), lets a plain -sync run after it (a call
+# that only looks at the wall, for a wall that is not shared), and checks
+# that the step happened once or not at all, with nothing left behind.
+# With "errors" after the step, each file call fails in turn instead (a
+# read or a flush with EIO, a write, a folder or a link with ENOSPC, a
+# rename with EXDEV, an open with EACCES, then EIO): the same must hold,
+# and nothing whole may be set aside as damaged or foreign.
 #   kill_test.sh DOOR add msg|jam   a caller's add: on the wall, logged and
 #                                   posted to the area once, or none of them
+#   kill_test.sh DOOR add plain     a call adding two entries to a wall of
+#                                   its own: each on the wall and logged
+#                                   once or neither (killed: the second
+#                                   only after the first)
 #   kill_test.sh DOOR remove        the sysop's -remove of the newest
 #                                   entry: gone from the wall and logged
 #                                   "removed" once, or neither
@@ -24,6 +29,11 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 settings() {
+  if [ "$kind" = plain ]; then
+    printf '[export]\nansi = %s/w/web/wall.ans\n' "$work" >kvxwall.ini
+    chmod 644 kvxwall.ini
+    return
+  fi
   local base=$work/w/area
   [ "$kind" = jam ] && base=$work/w/area/wall
   printf '[echo]\nkind = %s\nbase = %s\naddress = 2:999/1\nbbs = Kill BBS\narea = KVXWALL\n[export]\nansi = %s/w/web/wall.ans\n' \
@@ -61,7 +71,9 @@ setup() {
 # index lists (a post killed half way leaves bytes no reader sees): each
 # index entry's header gives where its text is.
 posts() {
-  if [ "$kind" = jam ]; then
+  if [ "$kind" = plain ]; then
+    echo 0
+  elif [ "$kind" = jam ]; then
     local entries k at from length found=0
     [ -f area/wall.jdx ] || { echo 0; return; }
     entries=$(($(stat -c %s area/wall.jdx) / 8))
@@ -98,13 +110,22 @@ leftovers() {
 }
 
 check_add() {
-  local tag=$1 w l p
+  local tag=$1 w l p w1 l1
   w=$(grep -c "^kill me" kvxwall.dat || true)
   l=$(grep -c "	added	.*	kill me	" kvxwall.log || true)
   p=$(posts "kill me")
   [ "$w" -le 1 ] || fail "$tag: on the wall $w times"
   [ "$l" = "$w" ] || fail "$tag: on the wall $w times, logged $l times"
-  [ "$p" = "$w" ] || fail "$tag: on the wall $w times, posted $p times"
+  if [ "$kind" = plain ]; then
+    w1=$(grep -c "^first one" kvxwall.dat || true)
+    l1=$(grep -c "	added	.*	first one	" kvxwall.log || true)
+    [ "$w1" -le 1 ] && [ "$l1" = "$w1" ] || fail "$tag: the first entry on the wall $w1 times, logged $l1 times"
+    # A kill ends the call: the second is never made without the first (a
+    # failed call refuses the first, and the caller may go on to the second).
+    [ "$fault" != kill ] || [ "$w" = 0 ] || [ "$w1" = 1 ] || fail "$tag: the second entry on the wall without the first"
+  else
+    [ "$p" = "$w" ] || fail "$tag: on the wall $w times, posted $p times"
+  fi
   leftovers "$tag"
 }
 
@@ -134,7 +155,9 @@ check_sync() {
 }
 
 run_step() {
-  if [ "$step" = add ]; then
+  if [ "$step" = add ] && [ "$kind" = plain ]; then
+    printf 'ywfirst one\rywkill me\rn ' | "$@" "$door" -stdio -cp437 -name K >/dev/null 2>&1 || true
+  elif [ "$step" = add ]; then
     printf 'ywkill me\rn ' | "$@" "$door" -stdio -cp437 -name K >/dev/null 2>&1 || true
   elif [ "$step" = remove ]; then
     "$@" "$door" -remove 11 >/dev/null 2>&1 || true
@@ -143,10 +166,20 @@ run_step() {
   fi
 }
 
+# The run after a kill: the sysop's -sync, or for a wall that is not shared
+# a call that only looks at the wall.
+after() {
+  if [ "$kind" = plain ]; then
+    printf 'n ' | "$door" -stdio -cp437 -name Next >/dev/null 2>&1 || true
+  else
+    "$door" -sync >/dev/null 2>&1 || true
+  fi
+}
+
 # The system calls of the step, counted by name on a run that is not killed.
 setup
 run_step strace -f -qq -c -o "$work/count.txt"
-"$door" -sync >/dev/null 2>&1
+after
 "check_$step" "not killed"
 calls=$(awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ {print $NF, $4}' "$work/count.txt")
 [ -n "$calls" ] || { echo "strace counted nothing"; exit 1; }
@@ -180,7 +213,7 @@ while read -r name count; do
       if [ "$fault" != kill ] && [ "$step" = add ] && [ -e kvxwall.jnl ] && ! grep -q "^kill me" kvxwall.dat; then
         fail "$f at $name #$n: a change left to finish, but the wall does not hold it"
       fi
-      "$door" -sync >/dev/null 2>&1 || true
+      after
       "check_$step" "$f at $name #$n"
       points=$((points + 1))
     done

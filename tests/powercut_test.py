@@ -16,11 +16,15 @@ folder is rebuilt from that on the real disk:
   one       as flushed, but for one change of names past its folders' last
             flush (a disk that writes them out of order)
 
-Then a plain `kvxwall -sync` runs, and the step must be whole or absent:
+Then a plain `kvxwall -sync` runs (a call that only looks, for a wall that
+is not shared), and the step must be whole or absent:
 the entry on the wall, in the log and in the area once each, or none of
 them; the wall whole; nothing left half done.
 
-    powercut_test.py DOOR add|sync|remove
+With `plain`, a call adds two entries to a wall that is not shared: each
+on the wall and in the log once or neither, the second only with the first.
+
+    powercut_test.py DOOR add|plain|sync|remove
 """
 import os
 import re
@@ -255,6 +259,16 @@ def problems(work):
         l = len([x for x in log.split("\n") if "\tremoved\t" in x and "\tkill me\t" in x])
         if w + l != 1:
             said.append("on the wall %d times, logged removed %d times" % (w, l))
+    elif STEP == "plain":
+        counts = []
+        for text in ("first one", "kill me"):
+            added = [line for line in log.split("\n") if "\tadded\t" in line and "\t%s\t" % text in line]
+            w, l = wall.count(text + "\r\n"), len(added)
+            counts.append(w)
+            if w > 1 or l != w:
+                said.append("%s on the wall %d times, logged %d times" % (text, w, l))
+        if counts[1] and not counts[0]:
+            said.append("the second entry on the wall without the first")
     elif STEP == "add":
         added = [line for line in log.split("\n") if "\tadded\t" in line and "\tkill me\t" in line]
         w, l, p = wall.count("kill me\r\n"), len(added), posts(work, "kill me")
@@ -291,6 +305,9 @@ def clear(work):
 
 def setup(work):
     clear(work)
+    if STEP == "plain":
+        door(work, "-stdio", "-cp437", "-name", "First", stdin=b"n ")
+        return ["-stdio", "-cp437", "-name", "K"], b"ywfirst one\rywkill me\rn "
     os.mkdir(os.path.join(work, "area"))
     with open(os.path.join(work, "kvxwall.ini"), "w") as f:
         f.write("[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Cut BBS\narea = KVXWALL\n" % work)
@@ -308,6 +325,15 @@ def setup(work):
     door(work, "-stdio", "-cp437", "-name", "Local", stdin=b"ywlocal waiting\rn ")
     os.rename(os.path.join(work, "area.x"), os.path.join(work, "area"))
     return ["-sync"], b""
+
+
+def after(work):
+    """The run after the cut: the sysop's -sync, or for a wall that is not
+    shared, a call that only looks at the wall."""
+    if STEP == "plain":
+        door(work, "-stdio", "-cp437", "-name", "Next", stdin=b"n ")
+    else:
+        door(work, "-sync")
 
 
 def main():
@@ -332,7 +358,7 @@ def main():
                 points += 1
                 clear(work)
                 rebuild(model.root, work, names_kept, data_kept, one)
-                door(work, "-sync")
+                after(work)
                 for said in problems(work):
                     print("cut (%s) after %s #%d: %s" % (cut, call, k, said))
                     failures += 1

@@ -20,7 +20,7 @@ printf '[echo]\nkind = msg\nbase = %s/area\naddress = 2:999/1\nbbs = Writes BBS\
   "$work" "$work" "$work" "$work" >kvxwall.ini
 chmod 644 kvxwall.ini
 printf 'ywcounted writes\rn ' |
-  strace -f -qq -y -s 4096 -e trace=write,fcntl,close -o trace.txt "$door" -stdio -cp437 -name 'Wri Ter' >/dev/null 2>&1
+  strace -f -qq -y -s 4096 -e trace=write,pwrite64,fcntl,close -o trace.txt "$door" -stdio -cp437 -name 'Wri Ter' >/dev/null 2>&1
 grep -q "counted writes" kvxwall.dat || { echo "the add did not land"; exit 1; }
 
 if [ "$check" = logged ]; then
@@ -47,7 +47,7 @@ counts=$(sed -n 's/^[0-9]* *write([0-9]*<\([^>]*\.kvxwall-tmp-[0-9]*\/[^>]*\)>.*
 echo "$counts"
 bad=$(awk '$1 != 1' <<<"$counts")
 [ -z "$bad" ] || { echo "written in more than one write(): $bad"; exit 1; }
-journal=$(grep -c 'write([0-9]*<[^>]*/kvxwall\.jnl>' trace.txt || true)
+journal=$(grep -c -E '(write|pwrite64)\([0-9]*<[^>]*/kvxwall\.jnl>' trace.txt || true)
 [ "$journal" = 1 ] || { echo "the journal written in $journal write()s"; exit 1; }
 for f in kvxwall.dat wall.ans wall.html wall-text.txt; do
   grep -q "/$f\." <<<"$counts" || { echo "not seen written: $f"; exit 1; }

@@ -245,17 +245,29 @@ bool append_log(const std::string& path, const std::vector<std::string>& fields)
   return write_lines(path, line);
 }
 
-bool hold_log(bool on, const std::string& path) {
+bool hold_log(bool on, const std::string& path, bool flush) {
   if (on) {
     g_held.on = true;
     g_held.path = path;
     return true;
   }
-  // The lines of a change: on disk before the change counts as made.
-  bool ok = g_held.lines.empty() || write_lines(g_held.path, g_held.lines, true);
+  // The lines of a change: on disk before the change counts as made, unless
+  // its caller flushes them later (flush_log).
+  bool ok = g_held.lines.empty() || write_lines(g_held.path, g_held.lines, flush);
   int err = errno;
   g_held = HeldLines{};
   errno = err;
+  return ok;
+}
+
+bool flush_log(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // nothing written that could be lost
+  bool ok = fdatasync(fd) == 0;
+  int err = errno;
+  close(fd);
+  if (!ok) errno = err;
   return ok;
 }
 
@@ -311,3 +323,7 @@ void od_notices_end(int stdout_fd) { release_notices(stdout_fd); }
 void od_sysop_notice(const char* text) { post_notice(text); }
 
 int od_log_hold(int on) { return hold_log(on != 0, od_control.od_logfile_name) ? 1 : 0; }
+
+int od_log_release(int flush) { return hold_log(false, od_control.od_logfile_name, flush != 0) ? 1 : 0; }
+
+int od_log_flush() { return !od_control.od_logfile_name[0] || flush_log(od_control.od_logfile_name) ? 1 : 0; }

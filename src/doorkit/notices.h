@@ -60,8 +60,13 @@ void release_notices(int stdout_fd);
 bool append_log(const std::string& path, const std::vector<std::string>& fields);
 
 // From hold_log(true, path) on, the lines for `path` are held back, and
-// hold_log(false) appends them all in one write (false when it fails).
-bool hold_log(bool on, const std::string& path);
+// hold_log(false) appends them all in one write (false when it fails),
+// flushed to disk unless `flush` is false.
+bool hold_log(bool on, const std::string& path, bool flush = true);
+
+// Flushes the log `path` to disk: what was appended without a flush is
+// kept from then on. True when there is no log.
+bool flush_log(const std::string& path);
 
 // True when descriptor `fd` is the same file or terminal as `a` or `b`.
 bool same_file(int fd, int a, int b);
@@ -82,6 +87,12 @@ bool od_log_write(std::initializer_list<const char*> fields);
 // Returns FALSE, errno set, when that write fails (none of them is left
 // half written where the disk allows taking it back).
 int od_log_hold(int on);
+
+// Appends the lines held back, as od_log_hold(FALSE) does, flushed to disk
+// only when `flush` is TRUE; od_log_flush flushes the log later (TRUE when
+// there is none). Both return FALSE, errno set, when they fail.
+int od_log_release(int flush);
+int od_log_flush();
 
 // A log field as od_log_write wrote it, back as the door's text: into `dst`
 // of `size` bytes (at most size - 1 kept).

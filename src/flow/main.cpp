@@ -89,6 +89,7 @@ static int exportcommand(int argc, char*[], const char*) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
+  finishleft();  // the files show the wall the journal stands for
   int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   bool named = lock >= 0 && exportwall();
   unlockwall(lock);
@@ -299,6 +300,7 @@ int main(int argc, char* argv[]) {
   logcallstart();
   loadcuss();
   echoimport(false, exported);  // what the other BBSes wrote since the last call
+  finishleft(exported);         // and what a stopped door left, before the wall is shown
 
   copytext(ver, sizeof ver, wallver);
   int added = 0;  // entries this call has put on the wall, against the sysop's bound

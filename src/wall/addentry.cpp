@@ -39,3 +39,11 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
   if (!why && shared) echoflush();  // and to the other BBSes now, when the base can be had
   return !why;
 }
+
+bool finishleft(wallhook changed) {
+  if (!journalleft()) return true;
+  int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
+  bool ok = lock >= 0 && settlewall(changed, ftnsteps());
+  unlockwall(lock);
+  return ok;
+}

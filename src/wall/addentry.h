@@ -14,3 +14,8 @@
 // A spool that cannot be had leaves the export out, not the entry.
 // `changed` is called once the wall holds the entry (see wallhook).
 bool addentry(const char* color, const char* msg, const char* date, const char* name, wallhook changed = nullptr);
+
+// Finishes what a stopped process (or a power cut) left of the wall's
+// changes, when a journal stands beside it, before the wall is shown or
+// listed: under the lock, as a change would. False when it could not be.
+bool finishleft(wallhook changed = nullptr);

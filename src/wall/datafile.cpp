@@ -110,7 +110,7 @@ int maketemp(int priv, const char* base, char* name, std::size_t size) {
 
 // The door's rewrite where no temporary file can be made: the file itself,
 // under the lock. A crash in the middle leaves it half written.
-bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, const void* what) {
+bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, const void* what, bool flush) {
   struct stat st;
   int fd = openat(dirfd, t.base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -132,7 +132,7 @@ bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, 
   bool ok = ofile.close();
   off_t length = lseek(fd, 0, SEEK_CUR);
   int err = ok ? 0 : errno;
-  if (ok && (length < 0 || ftruncate(fd, length) != 0 || fsync(fd) != 0)) {
+  if (ok && (length < 0 || ftruncate(fd, length) != 0 || (flush && fsync(fd) != 0))) {
     ok = false;
     err = errno;
   }
@@ -143,15 +143,16 @@ bool rewriteinplace(int dirfd, const Target& t, const char* name, Writer write, 
 
 // Fills the temporary file `fd` (named `temp` in the folder `priv`) with
 // `write(what)`, flushes it to disk and renames it over `base` in the
-// folder `dirfd`, flushed too. False, with a console line, when any of it
-// fails: the temporary file is gone, the old file as it was.
+// folder `dirfd`, flushed too (neither, without `flush`). False, with a
+// console line, when any of it fails: the temporary file is gone, the old
+// file as it was.
 bool fillandrename(int fd, int priv, const char* temp, int dirfd, const char* base, const char* name, Writer write,
-                   const void* what) {
+                   const void* what, bool flush) {
   ofile.open(fd);
   write(what);
   bool ok = ofile.close();
   int err = ok ? 0 : (errno ? errno : EIO);
-  if (ok && fsync(fd) != 0) {
+  if (ok && flush && fsync(fd) != 0) {
     ok = false;
     err = errno;
   }
@@ -165,7 +166,7 @@ bool fillandrename(int fd, int priv, const char* temp, int dirfd, const char* ba
     char line[256];
     std::snprintf(line, sizeof line, "%s (left as it was)", std::strerror(err));
     console("cannot write", name, line);
-  } else {
+  } else if (flush) {
     fsync(dirfd);  // the rename itself reaches the disk
   }
   return ok;
@@ -265,7 +266,7 @@ DataFile openorcreate(const char* name, const char* notice, Writer write, bool l
   return got == DataFile::Missing ? DataFile::Refused : got;
 }
 
-bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own) {
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own, bool flush) {
   Target t;
   const char* why = nullptr;
   if (!resolve(name, t, why)) {
@@ -292,7 +293,7 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   char made[64];
   int priv = privatefolder(dirfd, made, sizeof made);
   if (priv < 0) {
-    bool ok = had && rewriteinplace(dirfd, t, name, write, what);
+    bool ok = had && rewriteinplace(dirfd, t, name, write, what, flush);
     if (!had) console("cannot write", name, std::strerror(errno));
     close(dirfd);
     return ok;
@@ -304,7 +305,7 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
     int err = errno;
     close(priv);
     if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
-    bool ok = had && rewriteinplace(dirfd, t, name, write, what);
+    bool ok = had && rewriteinplace(dirfd, t, name, write, what, flush);
     if (!had) console("cannot write", name, std::strerror(err));
     close(dirfd);
     return ok;
@@ -312,10 +313,31 @@ bool replacefile(const char* name, Writer write, const void* what, bool only_if_
   // The new file takes the old one's owner, group and mode where it can.
   if (had && fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   fchmod(fd, had ? old.st_mode & 07777 : own ? default_mode() & ~static_cast<mode_t>(022) : default_mode());
-  bool ok = fillandrename(fd, priv, temp, dirfd, t.base, name, write, what);
+  bool ok = fillandrename(fd, priv, temp, dirfd, t.base, name, write, what, flush);
   close(priv);
   if (made[0]) unlinkat(dirfd, made, AT_REMOVEDIR);
   close(dirfd);
+  return ok;
+}
+
+bool flushdata(const char* name) {
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(name, t, why)) return false;
+  int dirfd = openfolder(t.dir, nullptr);
+  if (dirfd < 0) return false;
+  int fd = openat(dirfd, t.base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  // A file that is not there has nothing to flush but its folder.
+  bool ok = fd < 0 ? errno == ENOENT : fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (fd >= 0) close(fd);
+  // The file's data first, then its name: a rename never reaches the disk
+  // before what it names.
+  ok = ok && fsync(dirfd) == 0;
+  if (!ok) err = err ? err : errno;
+  close(dirfd);
+  if (!ok) errno = err ? err : EIO;
   return ok;
 }
 

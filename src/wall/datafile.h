@@ -103,5 +103,14 @@ void putline(const char* text);
 // `only_if_missing` an existing file is left alone. The caller holds the
 // lock. Returns false, with a line on the local console, when it fails.
 // With `own`, a file made anew is writable by the door's user alone (a file
-// read back with readdata's `trusted`).
-bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own = false);
+// read back with readdata's `trusted`). Without `flush`, nothing of it is
+// flushed: readers see the new file at once, and the disk has it once
+// flushdata(name) has returned true (the journal keeps the change until
+// then, see journal.h).
+bool replacefile(const char* name, Writer write, const void* what, bool only_if_missing, bool own = false,
+                 bool flush = true);
+
+// Flushes the data file `name` and its folder to disk (what replacefile
+// wrote without a flush). True when both were flushed (or it is not there
+// and its folder was).
+bool flushdata(const char* name);

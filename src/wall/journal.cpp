@@ -12,9 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
+#include "wall/changemake.h"
+#include "wall/datafile.h"
 #include "wall/datapath.h"
+#include "wall/lock.h"
 #include "wall/records.h"
 #include "wall/shared.h"
 #include "wall/walllog.h"
@@ -24,7 +28,8 @@ namespace {
 const char* const journalname = "kvxwall.jnl";
 const char* const header = "kvxwall.jnl 1";
 constexpr std::size_t kMaxJournal = 4u << 20;  // an import's largest batch, many times over
-constexpr off_t kMaxLogSearch = 8 << 20;       // how far past a change's start its log lines are looked for
+constexpr int kCheckpointChanges = 32;         // changes the journal holds before they are flushed and it goes
+constexpr long kExitLockMs = 2000;             // how long the door's end waits for the lock to checkpoint
 
 // The folder beside the wall, where the lock and the journal are.
 int walldir() {
@@ -34,250 +39,204 @@ int walldir() {
   return openfolder(t.dir, nullptr);
 }
 
-// The log's size now: a change's lines are looked for from here.
-long long logsize() {
-  struct stat st;
-  if (!od_control.od_logfile_name[0] || stat(od_control.od_logfile_name, &st) != 0) return 0;
-  return static_cast<long long>(st.st_size);
-}
-
-// Whether the log holds, past `from`, a line of the change marked `mark`
-// (its last field): a change made once already wrote its lines. A change
-// an older version wrote ahead has no mark: a line with the event, message
-// and detail of `f` (its first "log" record) stands for it. -1 when the log
-// cannot be read (what it holds is not known).
-int logholds(long long from, const char* mark, const Fields& f) {
-  char event[16], msg[200], detail[300];
-  if (!od_control.od_logfile_name[0] || !field(f, 1, event, sizeof event) || !field(f, 4, msg, sizeof msg) ||
-      !field(f, 5, detail, sizeof detail))
-    return 0;
-  int fd = open(od_control.od_logfile_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= from) {
-    bool none = fd < 0 ? errno == ENOENT : true;
-    if (fd >= 0) close(fd);
-    return none ? 0 : -1;
-  }
-  std::string rest(static_cast<std::size_t>(std::min<off_t>(st.st_size - from, kMaxLogSearch)), '\0');
-  ssize_t got = pread(fd, &rest[0], rest.size(), from);
-  close(fd);
-  if (got < 0) return -1;
-  rest.resize(static_cast<std::size_t>(got));
-  char have[300];
-  for (std::size_t at = 0; at < rest.size();) {
-    std::size_t end = std::min(rest.find('\n', at), rest.size());
-    std::string line = rest.substr(at, end - at);
-    at = end + 1;
-    // time, node, name, event, colour, message, detail, from, mark
-    std::string parts[9];
-    std::size_t p = 0;
-    for (int k = 0; k < 9 && p <= line.size(); ++k) {
-      std::size_t tab = std::min(line.find('\t', p), line.size());
-      parts[k] = line.substr(p, tab - p);
-      p = tab + 1;
-    }
-    if (mark[0]) {
-      if (parts[8] == mark) return 1;
-      continue;
-    }
-    od_log_field(have, sizeof have, parts[3].c_str());
-    if (std::strcmp(have, event) != 0) continue;
-    od_log_field(have, sizeof have, parts[5].c_str());
-    if (std::strcmp(have, msg) != 0) continue;
-    od_log_field(have, sizeof have, parts[6].c_str());
-    if (std::strcmp(have, detail) == 0) return 1;
-  }
-  return 0;
-}
-
-// A new change's mark, "c" and 16 hex digits: every line it logs carries it.
-void newmark(char* out, std::size_t size) {
-  unsigned long long r = 0;
-  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
-    r = (static_cast<unsigned long long>(std::time(nullptr)) << 20) ^ static_cast<unsigned long long>(getpid());
-  std::snprintf(out, size, "c%016llx", r);
-}
-
-// The steps of a whole journal, made in order. What they need between
-// records.
-struct Making {
-  newentry wall[kWallEntries];
-  char fields[kWallEntries][4][100];
-  int records = 0;
-  bool wallwritten = false;  // the wall file holds the change
-  long long logfrom = 0;
-  char mark[24] = "";  // the change's mark, on each of its log lines
-  bool logchecked = false, logged = false, logunknown = false;
-  bool ids = false;
-  bool post = false;
-  bool trusted = true;  // the door's user's or root's: else only what its writer could write itself
-  const ChangeSteps* steps = nullptr;
-  char msgid[101] = "";
+// One whole change in the journal's text.
+struct Piece {
+  std::size_t at, size, body;  // its offset, its length, where its seal begins (from `at`)
 };
 
-void writerecords(const void* what) {
-  const Making& m = *static_cast<const Making*>(what);
-  for (int k = 0; k < kWallEntries; ++k) {
-    putline(m.wall[k].color);
-    putline(m.wall[k].msg);
-    putline(m.wall[k].date);
-    putline(m.wall[k].name);
+// The whole changes the journal's `text` holds, one after another; `end`
+// gets where the last ends. What follows it (a change a process was
+// stopped while appending) was never made and is written over. Only the
+// last is checked against its seal unless `all`: each change before it was
+// whole when the next was appended after it.
+std::vector<Piece> piecesof(const std::string& text, std::size_t& end, bool all) {
+  std::vector<Piece> pieces;
+  std::size_t h = std::strlen(header), at = 0;
+  while (at < text.size() && text.compare(at, h, header) == 0 && at + h < text.size() && text[at + h] == '\n') {
+    std::size_t seal = text.find("\nend\t", at + h);
+    std::size_t stop = seal == std::string::npos ? seal : text.find('\n', seal + 1);
+    if (stop == std::string::npos) break;
+    pieces.push_back(Piece{at, stop + 1 - at, seal + 1 - at});
+    at = stop + 1;
   }
-}
-
-void writecontent(const void* what) { ofile << *static_cast<const std::string*>(what); }
-
-// One record of a wall: the wall is written once all eleven are read.
-bool makewall(Making& m, const Fields& f) {
-  if (m.records == kWallEntries) return false;
-  char(&r)[4][100] = m.fields[m.records];
-  for (int k = 0; k < 4; ++k)
-    if (!field(f, k + 1, r[k], sizeof r[k])) return false;
-  m.wall[m.records++] = newentry{r[0], r[1], r[2], r[3]};
-  if (m.records < kWallEntries) return true;
-  m.wallwritten = replacefile(wallname, writerecords, &m, false);
-  return m.wallwritten;
-}
-
-// One log line. The first tells for all of them whether they were written
-// already: a change's lines are written in one write.
-bool makelog(Making& m, const Fields& f) {
-  if (!m.logchecked) {
-    m.logchecked = true;
-    int held = logholds(m.logfrom, m.mark, f);
-    m.logged = held != 0;
-    m.logunknown = held < 0;  // not written on a guess: the change waits
-    if (!m.logged) od_log_hold(TRUE);
+  // A piece is whole when its seal holds; the first that does not (from
+  // the start, or back from the end) and all after it are dropped.
+  auto whole = [&text](const Piece& p) {
+    std::size_t body = 0;
+    return sealed(text.substr(p.at, p.size), header, body) && body == p.body;
+  };
+  if (all) {
+    std::size_t k = 0;
+    while (k < pieces.size() && whole(pieces[k])) ++k;
+    pieces.resize(k);
+  } else {
+    while (!pieces.empty() && !whole(pieces.back())) pieces.pop_back();
   }
-  if (m.logged) return true;
-  char v[6][300];
-  for (int k = 0; k < 6; ++k)
-    if (!field(f, k + 1, v[k], sizeof v[k])) v[k][0] = '\0';
-  logevent(v[0], v[1], v[2], v[3], v[4], f.n > 6 ? v[5] : nullptr, m.mark[0] ? m.mark : nullptr);
-  return true;
+  end = pieces.empty() ? 0 : pieces.back().at + pieces.back().size;
+  return pieces;
 }
 
-// A file of the door's own. One that cannot be written says so and stops
-// nothing: the import's MSGIDs are kept, so what it took never comes twice.
-bool makefile(const Fields& f) {
-  char name[40];
-  static char content[64 * 1024];
-  if (!field(f, 1, name, sizeof name) || std::strcmp(name, "kvxwall.ftn") != 0 || !field(f, 2, content, sizeof content))
-    return false;
-  std::string text(content);
-  replacefile(name, writecontent, &text, false, true);
-  return true;
-}
-
-bool makerecord(const Fields& f, void* ctx) {
-  Making& m = *static_cast<Making*>(ctx);
-  char text[101];
-  if (is(f, "rec")) return makewall(m, f);
-  if (is(f, "log")) return makelog(m, f);
-  // A change written ahead by another user of the wall's group: its wall
-  // and its log, which that user may write anyway, are made, its post is
-  // checked as any entry is before it goes (post.h); the door's own files
-  // (the MSGIDs taken, the import's state) are not written on its word.
-  if (!m.trusted && (is(f, "file") || is(f, "id"))) return true;
-  if (is(f, "file")) return makefile(f);
-  if (is(f, "mark")) return field(f, 1, m.mark, sizeof m.mark);
-  if (is(f, "logfrom") && field(f, 1, text, sizeof text)) {
-    m.logfrom = std::strtoll(text, nullptr, 10);
-    return true;
-  }
-  if (is(f, "id") && field(f, 1, text, sizeof text)) {
-    m.steps->note(text);
-    m.ids = true;
-    return true;
-  }
-  if (is(f, "post")) m.post = field(f, 1, m.msgid, sizeof m.msgid);
-  return is(f, "post") && m.post;
-}
-
-// What making a change came to.
-enum class Made {
-  Whole,    // every step made, every write flushed: the journal is gone (or in the spool)
-  None,     // the wall could not be written: nothing of the change was made
-  Pending,  // the wall holds it, a later step failed: the journal stays for the next try
+// The journal as this holder of the lock read it. Appending goes on where
+// its last whole change ends.
+struct Journal {
+  bool read = false;        // settlewall read it in this holding of the lock
+  int dirfd = -1;           // the folder it is in
+  int fd = -1;              // the journal, open; -1: there is none
+  bool appendable = false;  // the door's user's (or written by root): changes are appended to it
+  bool heavy = false;       // it holds a change with steps of its own
+  off_t end = 0;            // where its last whole change ends
+  off_t size = 0;           // its size when read
+  int changes = 0;
 };
+Journal g_jnl;
 
-// Makes the change of the whole journal `text`, which is `name` in the
-// folder `dirfd` (-1: it is not on disk). Every step is flushed before the
-// journal goes.
-Made make(const std::string& text, std::size_t body, int dirfd, const char* name, const ChangeSteps& steps,
-          bool trusted = true) {
-  static Making m;
-  m = Making{};
-  m.trusted = trusted;
-  m.steps = &steps;
-  bool ok = records(text, body, makerecord, &m);
-  // Nothing of it made: the wall it holds could not be written (the log's
-  // lines come after the wall, none is held yet), or a change without a
-  // wall (an import that only moves its read point) failed at its start.
-  if (m.records > 0 ? !m.wallwritten : !ok) return Made::None;
-  bool whole = ok && !m.logunknown;
-  if (m.logunknown)
-    console("cannot read", logfile, "a change's log lines wait until it can be told whether they are there");
-  if (m.logchecked && !m.logged && !od_log_hold(FALSE)) {
-    console("cannot write", logfile, std::strerror(errno ? errno : EIO));
-    whole = false;
-  }
-  if (m.ids && !m.steps->keep()) whole = false;
-  if (whole && m.post && dirfd >= 0) {
-    whole = m.steps->spool(dirfd, name, m.msgid);
-  } else if (whole && m.post) {
-    m.steps->spooltext(text);
-  }
-  if (whole && dirfd >= 0 && !m.post) {
-    unlinkat(dirfd, name, 0);
-    fsync(dirfd);
-  }
-  return whole ? Made::Whole : Made::Pending;
+void closejournal() {
+  if (g_jnl.fd >= 0) close(g_jnl.fd);
+  if (g_jnl.dirfd >= 0) close(g_jnl.dirfd);
+  g_jnl = Journal{};
 }
 
-// Reads the journal in `dirfd` into `text`: 1 when there is one of the
-// door's user's or root's, 2 when it is another user's of the wall's group
-// (see wallsown), 0 when there is none, -1 when it is there and is not the door's own to read
-// (another user's, a symlink, a FIFO, a folder), -2 (errno set) when it is
-// the door's own and cannot be read now: it stays for a later try.
-int readjournal(int dirfd, std::string& text) {
-  int fd = openat(dirfd, journalname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Opens the journal in `dirfd` and reads it into `text`: 1 when there is
+// one of the door's user's or root's, 2 when it is another user's of the
+// wall's group (see wallsown), 0 when there is none, -1 when it is there
+// and is not the door's own to read (another user's, a symlink, a FIFO, a
+// folder), -2 (errno set) when it is the door's own and cannot be read
+// now: it stays for a later try. `fd` gets it open (for writing when the
+// door may), `st` what it is.
+int readjournal(int dirfd, std::string& text, int& fd, struct stat& st) {
+  fd = openat(dirfd, journalname, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = openat(dirfd, journalname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : errno == ELOOP || errno == EACCES ? -1 : -2;
-  struct stat st;
   bool ours =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && wallsown(st) && static_cast<std::size_t>(st.st_size) <= kMaxJournal;
   text.assign(ours ? static_cast<std::size_t>(st.st_size) : 0, '\0');
   ssize_t got = ours ? pread(fd, &text[0], text.size(), 0) : -1;
   int err = got < 0 ? errno : EIO;
-  close(fd);
-  if (!ours) return -1;
-  if (got != static_cast<ssize_t>(text.size())) {
+  if (!ours || got != static_cast<ssize_t>(text.size())) {
+    close(fd);
+    fd = -1;
+    if (!ours) return -1;
     errno = err;
     return -2;
   }
   return st.st_uid == geteuid() || st.st_uid == 0 ? 1 : 2;
 }
 
-// Writes `text` as the journal in `dirfd`, flushed to disk. 0 when it is;
-// else the errno of the failure.
-int writejournal(int dirfd, const std::string& text) {
-  int fd = openat(dirfd, journalname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  default_mode() & ~static_cast<mode_t>(022));
-  if (fd < 0) return errno;
-  fchmod(fd, default_mode() & ~static_cast<mode_t>(022));
-  ssize_t wrote = write(fd, text.data(), text.size());
-  int err = wrote < 0 ? errno : wrote != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
-  bool ok = err == 0 && fsync(fd) == 0;
-  if (!ok && err == 0) err = errno ? errno : EIO;
-  close(fd);
-  // Its name reaches the disk before the wall's rename can: no file system
-  // is trusted to keep the order of two changes of one folder.
-  if (ok && fsync(dirfd) != 0) {
-    ok = false;
-    err = errno ? errno : EIO;
+// The checkpoint: every change of the journal is made, its wall and log
+// lines are flushed to disk, and then the journal goes. False, the journal
+// kept, when a flush fails: its changes stay for the next try.
+bool checkpoint(Journal& j) {
+  if (j.fd < 0) return true;
+  // The wall's data and name, then the log, reach the disk before the
+  // journal that stands for them goes.
+  if (!flushdata(wallname) || !od_log_flush()) return false;
+  if (unlinkat(j.dirfd, journalname, 0) != 0 && errno != ENOENT) return false;
+  // A change with steps of its own (a post above all) must not come back
+  // with a journal that a power cut brought back.
+  if (j.heavy) fsync(j.dirfd);
+  close(j.fd);
+  j.fd = -1;
+  j.appendable = j.heavy = false;
+  j.end = j.size = 0;
+  j.changes = 0;
+  return true;
+}
+
+// The folder and the journal the exit's checkpoint is for, and what to
+// call when it changes the wall.
+struct AtExit {
+  bool armed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  wallhook changed = nullptr;
+  const ChangeSteps* steps = nullptr;
+} g_exit;
+
+// At the door's end, the journal it used (or found) is checkpointed, so
+// that between calls the wall's files stand alone on disk (a sysop may edit
+// the wall).
+void checkpointatexit() {
+  if (!g_exit.armed || !g_exit.steps) return;
+  g_exit.armed = false;
+  closejournal();
+  int dirfd = walldir();
+  struct stat st;
+  bool same = dirfd >= 0 && fstat(dirfd, &st) == 0 && st.st_dev == g_exit.dev && st.st_ino == g_exit.ino &&
+              fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (dirfd >= 0) close(dirfd);
+  if (!same) return;  // another folder by now, or nothing to do
+  int lock = lockwall(LockWait::Finish, kExitLockMs);
+  if (lock < 0) return;  // the holder checkpoints in its turn
+  if (settlewall(g_exit.changed, *g_exit.steps)) checkpoint(g_jnl);
+  closejournal();
+  unlockwall(lock);
+}
+
+void armexit(int dirfd, wallhook changed, const ChangeSteps& steps) {
+  static bool registered = false;
+  struct stat st;
+  if (fstat(dirfd, &st) != 0) return;
+  g_exit.dev = st.st_dev;
+  g_exit.ino = st.st_ino;
+  g_exit.changed = changed;
+  g_exit.steps = &steps;
+  g_exit.armed = true;
+  if (!registered) registered = std::atexit(checkpointatexit) == 0;
+}
+
+// Takes the change appended at `from` back out of the journal: the disk
+// says the journal ends there again. False when it cannot be taken back.
+bool takeback(Journal& j, off_t from) {
+  if (from > 0 && ftruncate(j.fd, from) == 0 && fdatasync(j.fd) == 0) return true;
+  // None before it, or the cut failed: the journal goes, once what it held
+  // before is on disk.
+  if ((from == 0 || (flushdata(wallname) && od_log_flush())) && unlinkat(j.dirfd, journalname, 0) == 0) {
+    close(j.fd);
+    j.fd = -1;
+    j.end = j.size = 0;
+    j.changes = 0;
+    return true;
   }
-  if (!ok) unlinkat(dirfd, journalname, 0);
-  return err;
+  return false;
+}
+
+// Appends the change `text` to the journal, which is on disk when it
+// returns 0; else the errno of the failure (EACCES, EPERM, EROFS: the
+// folder may not be written).
+int append(Journal& j, const std::string& text) {
+  bool created = false;
+  if (j.fd < 0) {
+    j.fd = openat(j.dirfd, journalname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  default_mode() & ~static_cast<mode_t>(022));
+    if (j.fd < 0) return errno;
+    fchmod(j.fd, default_mode() & ~static_cast<mode_t>(022));
+    created = true;
+    j.appendable = true;
+    j.end = j.size = 0;
+    j.changes = 0;
+  }
+  ssize_t wrote = pwrite(j.fd, text.data(), text.size(), j.end);
+  int err = wrote < 0 ? errno : wrote != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
+  off_t after = j.end + static_cast<off_t>(text.size());
+  // A change cut short by a stopped process may lie past the end: it goes.
+  if (err == 0 && j.size > after && ftruncate(j.fd, after) != 0) err = errno ? errno : EIO;
+  if (err == 0 && fdatasync(j.fd) != 0) err = errno ? errno : EIO;
+  // A new journal's name reaches the disk before the wall's rename can: no
+  // file system is trusted to keep the order of two changes of one folder.
+  if (err == 0 && created && fsync(j.dirfd) != 0) err = errno ? errno : EIO;
+  if (err != 0) {
+    if (created) {
+      unlinkat(j.dirfd, journalname, 0);
+      close(j.fd);
+      j.fd = -1;
+    } else if (ftruncate(j.fd, j.end) != 0) {
+      // Left as it was: what was written past the end is not a whole change.
+    }
+    return err;
+  }
+  j.end = j.size = after;
+  ++j.changes;
+  return 0;
 }
 
 }  // namespace
@@ -339,62 +298,137 @@ void Change::post(const char* msgid, const char* color, const char* msg, const c
 bool Change::commit(wallhook changed) {
   std::size_t body = 0;
   const std::string whole = text(body);
+  const bool heavy = !ids_.empty() || !files_.empty() || !post_.empty();
   *this = Change(*steps_);
-  int dirfd = walldir();
-  int err = dirfd >= 0 ? writejournal(dirfd, whole) : EACCES;
+  Journal& j = g_jnl;
+  // The journal as settlewall read it in this holding of the lock; read
+  // (and settled) now when it was not, or when it is not as it was read.
+  struct stat st;
+  bool current = j.read && (j.fd < 0 || (fstat(j.fd, &st) == 0 && st.st_nlink > 0 && st.st_size == j.size));
+  if (!current && !settlewall(nullptr, *steps_)) {
+    closejournal();
+    console("cannot write", wallname, "an earlier change cannot be finished (left as it was)");
+    return false;
+  }
+  j.read = false;  // the next change reads it again
+  // A journal the door may not add to (another user's, or root's left by a
+  // killed run) is checkpointed first, and this change begins one of its own.
+  bool atonce = heavy;
+  if (j.fd >= 0 && !j.appendable && !checkpoint(j)) {
+    closejournal();
+    console("cannot write", wallname, "an earlier change cannot be finished (left as it was)");
+    return false;
+  }
+  off_t from = j.end;
+  int err = j.dirfd >= 0 ? append(j, whole) : EACCES;
   if (err != 0 && err != EACCES && err != EPERM && err != EROFS) {
     char why[200];
     std::snprintf(why, sizeof why, "%s (left as it was)", std::strerror(err));
     console("cannot write", wallname, why);
-    if (dirfd >= 0) close(dirfd);
+    closejournal();
     return false;
   }
-  if (err != 0) {  // a folder the door may not write: made at once, as no journal can be
+  bool journaled = err == 0;
+  if (!journaled) {  // a folder the door may not write: made at once, as no journal can be
     static bool said = false;
     if (!said)
       console("writes the wall without", journalname, "the folder may not be written: a crash can cut a change");
     said = true;
-    if (dirfd >= 0) close(dirfd);
-    dirfd = -1;
+    atonce = true;
   }
-  Made made = make(whole, body, dirfd, journalname, *steps_);
-  if (made == Made::None && dirfd >= 0) unlinkat(dirfd, journalname, 0);  // the wall as it was: not made
-  if (dirfd >= 0) close(dirfd);
+  if (heavy) j.heavy = true;
+  Made made = makechange(whole, body, *steps_, true, atonce, true);
+  bool ok = made != Made::None;
+  if (!ok && journaled && !takeback(j, from)) {
+    // Written ahead and on disk, and not to be taken back: the next holder
+    // of the lock makes it.
+    console("cannot take back", journalname, "a change the wall could not hold: it is made at the next change");
+    ok = true;
+  }
+  // The steps are made: the journal stands for them on disk. It is
+  // checkpointed now when they were flushed as made, or when it has grown.
+  if (made == Made::Whole && journaled && (atonce || j.changes >= kCheckpointChanges)) checkpoint(j);
+  if (journaled && j.fd >= 0) armexit(j.dirfd, changed, *steps_);
+  closejournal();
   // Pending: the wall holds the change and the journal the rest of it,
   // which the next holder of the lock finishes.
   if (made != Made::None && changed) changed();
-  return made != Made::None;
+  return ok;
+}
+
+bool journalleft() {
+  int dirfd = walldir();
+  struct stat st;
+  bool there = dirfd >= 0 && fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (dirfd >= 0) close(dirfd);
+  return there;
 }
 
 bool settlewall(wallhook changed, const ChangeSteps& steps) {
-  int dirfd = walldir();
-  if (dirfd < 0) return true;  // nothing can have been written there
+  closejournal();
+  Journal& j = g_jnl;
+  j.dirfd = walldir();
+  if (j.dirfd < 0) return true;  // nothing can have been written there
+  j.read = true;
   std::string text;
-  int got = readjournal(dirfd, text);
-  std::size_t body = 0;
-  bool ok = true;
+  struct stat st;
+  int fd = -1;
+  int got = readjournal(j.dirfd, text, fd, st);
   if (got == -2) {
     char why[200];
     std::snprintf(why, sizeof why, "%s: a change a stopped process left waits until it can be read",
                   std::strerror(errno));
     console("cannot read", journalname, why);
-    ok = false;
-  } else if (got < 0 && !setaside(dirfd, journalname)) {
-    console("cannot use", journalname, "it is not the door's own: nothing changes the wall until it is gone");
-    ok = false;
-  } else if (got < 0) {
-    // Set aside: nothing of it is made, and the wall goes on.
-  } else if (got > 0 && !sealed(text, header, body)) {
-    unlinkat(dirfd, journalname, 0);  // not written whole: nothing of it was made
-  } else if (got > 0) {
-    // Whatever it comes to, the journal stays until every step is made:
-    // the process before may have made any of them.
-    if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
-    Made made = make(text, body, dirfd, journalname, steps, got == 1);
-    ok = made == Made::Whole;
-    if (made != Made::None && changed) changed();
-    if (!ok) console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
+    closejournal();
+    return false;
   }
-  close(dirfd);
+  if (got < 0 && !setaside(j.dirfd, journalname)) {
+    console("cannot use", journalname, "it is not the door's own: nothing changes the wall until it is gone");
+    closejournal();
+    return false;
+  }
+  if (got <= 0) return true;  // none, or set aside: nothing of it is made, and the wall goes on
+  std::size_t end = 0;
+  std::vector<Piece> pieces = piecesof(text, end, false);
+  if (pieces.empty()) {
+    // Not one change written whole: nothing of it was made.
+    unlinkat(j.dirfd, journalname, 0);
+    close(fd);
+    return true;
+  }
+  j.fd = fd;
+  j.size = st.st_size;
+  j.end = static_cast<off_t>(end);
+  j.changes = static_cast<int>(pieces.size());
+  j.appendable = got == 1 && (st.st_uid == geteuid() || geteuid() == 0) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  armexit(j.dirfd, changed, steps);
+  const Piece& last = pieces.back();
+  std::string lasttext = text.substr(last.at, last.size);
+  if (madealready(lasttext, last.body)) return true;
+  // Each change of the journal is made again, in order, whatever the
+  // process before it made of it: its steps may have been lost with the
+  // power. Only the last change with a wall writes the wall; every change
+  // is checked against its seal first.
+  pieces = piecesof(text, end, true);
+  j.end = static_cast<off_t>(end);
+  j.changes = static_cast<int>(pieces.size());
+  if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
+  std::size_t lastwall = pieces.size();
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    if (text.compare(pieces[k].at + std::strlen(header) + 1, 4, "rec\t") == 0) lastwall = k;
+  Made made = Made::Whole;
+  bool any = false;
+  for (std::size_t k = 0; k < pieces.size() && made == Made::Whole; ++k) {
+    std::string one = text.substr(pieces[k].at, pieces[k].size);
+    made = makechange(one, pieces[k].body, steps, got == 1, true, k == lastwall || lastwall == pieces.size());
+    any = any || made != Made::None;
+    j.heavy = true;  // made with every step flushed: the checkpoint keeps it gone
+  }
+  bool ok = made == Made::Whole && checkpoint(j);
+  if (any && changed) changed();
+  if (!ok) {
+    console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
+    closejournal();
+  }
   return ok;
 }

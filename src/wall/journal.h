@@ -7,27 +7,34 @@
 //   kvxwall.lck  the lock. Byte 0: the wall's lock, held by every change
 //                (lockwall). Byte 1: the one poster (lockexport). Never
 //                replaced; one of a stranger's is set aside (lock.cpp).
-//   kvxwall.jnl  a change written ahead. States:
-//                  absent                 nothing is under way
-//                  cut (no seal)          Change::commit was stopped while
-//                                         writing it: nothing was made;
-//                                         settlewall removes it
-//                  sealed                 made step by step by make(); the
-//                                         next lock holder's settlewall
-//                                         makes every step again
-//                  in the spool           an add's, once every step is made
-//                                         (spoolentry renames it there)
-//   kvxwall.out/<serial>.ent   an entry waiting to be posted (the journal
-//                of its add). .ent -> .post (postentry marks it, flushed,
-//                before the base may hold it) -> .sent (the newest posted;
-//                older ones removed). .bad: read whole and found not this
-//                system's. A .post left by a kill is looked for in the base
-//                (holds) before it is posted again.
+//   kvxwall.jnl  the changes written ahead, one after another, each a
+//                sealed text. States:
+//                  absent                 every change is on disk in the
+//                                         files below
+//                  changes, each sealed   each was appended and flushed
+//                                         before any of it was made; the
+//                                         files may not have them on disk
+//                                         yet (written, not flushed); the
+//                                         next lock holder makes again any
+//                                         its last change finds unmade
+//                  a cut change at the end   Change::commit was stopped
+//                                         while appending it: nothing of
+//                                         it was made; the next append
+//                                         writes over it
+//                A checkpoint flushes the wall and the log and removes the
+//                journal: after a change with steps of its own (MSGIDs, a
+//                post, kvxwall.ftn), after 32 changes, and at the door's end.
+//   kvxwall.out/<serial>.ent   an entry waiting to be posted. .ent ->
+//                .post (postentry marks it, flushed, before the base may
+//                hold it) -> .sent (the newest posted; older ones removed).
+//                .bad: read whole and found not this system's. A .post left
+//                by a kill is looked for in the base (holds) before it is
+//                posted again.
 //   kvxwall.dat  the wall: replaced whole (replacefile) from the journal.
-//   kvxwall.log  appended: a change's lines in one write, flushed
-//                (od_log_hold), each ending with the change's mark; a
-//                replay that finds its mark past the size the journal
-//                noted does not write them again (logholds).
+//   kvxwall.log  appended: a change's lines in one write, each ending with
+//                the change's mark; a replay that finds its mark past the
+//                size the change noted does not write them again
+//                (logholds).
 //   kvxwall.ids  the MSGIDs taken in: appended, flushed (saveids); a MSGID
 //                kept is never noted again.
 //   kvxwall.ftn  the import's read point: replaced whole (makefile).
@@ -39,49 +46,49 @@
 // files above only as steps to make.
 //
 // THE STEPS OF A CHANGE, in order (Change::commit):
-//   1. the journal written whole, its file and its folder flushed;
-//   2. the wall replaced (file and folder flushed);
-//   3. the log's lines appended and flushed;
-//   4. the MSGIDs appended and flushed; kvxwall.ftn replaced;
-//   5. the journal renamed into the spool (an add of a shared wall) and the
-//      spool flushed, or removed and its folder flushed.
+//   1. the change appended to the journal and flushed (fdatasync; the
+//      folder too when the journal is new): from here on it is made,
+//      whatever ends the door;
+//   2. the wall replaced, and its log lines appended, neither flushed (a
+//      change with steps of its own flushes them, as those steps need);
+//   3. the MSGIDs appended and flushed; kvxwall.ftn replaced;
+//   4. the entry written into the spool, flushed;
+//   5. a checkpoint, when one is due (see above).
 //
 // WHAT ALWAYS HOLDS
-//   - Every write a change depends on is flushed before its journal goes:
-//     after any crash, kill or failing call the wall holds the change with
-//     its log lines, MSGIDs and spool entry, or none of them, or the sealed
-//     journal still stands and the next lock holder finishes it.
-//   - A sealed journal is finished before anything else changes the wall
-//     (settlewall returns false until it is, and the change waits).
+//   - A change is on disk in the journal before any file holds it, and the
+//     journal goes only once the files it stands for are flushed: after any
+//     crash, kill or failing call the wall holds the change with its log
+//     lines, MSGIDs and spool entry, or none of them, or the journal still
+//     holds it and the next lock holder finishes it.
+//   - Readers (other nodes, -list, the exports) see the wall as it is as
+//     soon as a change returns: the files are written, only their flush
+//     waits.
+//   - The journal's changes are finished before anything else changes the
+//     wall (settlewall returns false until they are, and the change waits).
+//     The last change is checked against the files (the wall's bytes, the
+//     log's mark): when a power cut lost what it wrote, every change of the
+//     journal is made again, in order.
 //   - Every step can be made twice: the wall and the files are written
 //     whole, a log line already in the log is not written again, a MSGID
 //     already kept is not noted again, an entry already in the spool is
-//     replaced by the same text.
+//     not written again.
 //   - An entry reaches the spool only after the wall holds it, and the base
 //     only with a MSGID kvxwall.ser handed out: nothing is posted that the
 //     wall does not hold, and no MSGID twice.
 //   - A journal of the door's user's or root's is made whole; another user's
 //     of the wall's group only for its wall and log; a stranger's is set
-//     aside, never made.
+//     aside, never made. The door adds only to a journal of its own user's;
+//     any other is checkpointed first.
 //
-// The journal is a sealed text of records (see records.h).
+// The journal is a sequence of sealed texts of records (see records.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "wall/changesteps.h"
 #include "wall/wallfile.h"
-
-// What the shared wall does with the steps of a change that are its own
-// (the MSGIDs an import took, the entry an add posts): the journal carries
-// them and makes them through these, knowing nothing of how (see
-// wall/ftn/steps.h).
-struct ChangeSteps {
-  void (*note)(const char* msgid);                                   // a MSGID taken in, to be kept
-  bool (*keep)();                                                    // the MSGIDs noted, flushed to disk
-  bool (*spool)(int dirfd, const char* journal, const char* msgid);  // an add's journal into the spool
-  bool (*spooltext)(const std::string& journal);                     // its entry, where no journal is on disk
-};
 
 // One change, gathered and then committed: its sections in the order they
 // are made. A change is a value of its caller's; nothing of it is kept
@@ -117,10 +124,11 @@ class Change {
   // The entry to post to the other BBSes, with its MSGID.
   void post(const char* msgid, const char* color, const char* msg, const char* name);
 
-  // Writes the change ahead and makes it; the caller holds the wall's lock
-  // and has settled the wall. `changed` is called once the wall holds it.
-  // False, with a console line, when the wall could not be written: then
-  // nothing of the change was made. The change is empty after it.
+  // Writes the change ahead (one append and one flush of the journal) and
+  // makes it; the caller holds the wall's lock and has settled the wall.
+  // `changed` is called once the wall holds it. False, with a console
+  // line, when the wall could not be written: then nothing of the change
+  // was made. The change is empty after it.
   bool commit(wallhook changed);
 
  private:
@@ -129,8 +137,13 @@ class Change {
   std::string wall_, log_, ids_, files_, post_;
 };
 
-// Makes the rest of a change a killed process left (or drops one that was
-// not written whole); the caller holds the wall's lock. False, with a
-// console line, when it is there and cannot be made: nothing else may change
-// the wall until it is.
+// Whether a journal stands beside the wall: changes written ahead that the
+// disk may not hold yet beside it (settlewall finishes them).
+bool journalleft();
+
+// Makes the rest of the changes a killed process (or a power cut) left,
+// or drops one that was not written whole; the caller holds the wall's
+// lock. False, with a console line, when they are there and cannot be
+// made: nothing else may change the wall until they are. The journal as
+// read is kept for this holder's next commit.
 bool settlewall(wallhook changed, const ChangeSteps& steps);

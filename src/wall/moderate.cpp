@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "wall/addentry.h"
 #include "wall/datafile.h"
 #include "wall/ftn/echotext.h"
 #include "wall/ftn/steps.h"
@@ -190,6 +191,7 @@ bool fitforwall(kvxwall& r) {
 
 void listwall(std::FILE* out) {
   kvxwall wall[kWallEntries];
+  finishleft();
   loadwall(wall);
   std::fprintf(out, "%-2s  %-8s  %-19s  %-19s  %s\n", "#", "date", "name", "colour", "message");
   for (int k = 0; k < kWallEntries; ++k) {

@@ -87,7 +87,8 @@ TEST(SharedAdd, EntriesWaitForABusyBaseWithoutHoldingUpTheWall) {
   std::string log = dir.read("kvxwall.log");
   for (const std::string& t : texts)
     EXPECT_NE(log.find("\tadded\t`bright white`\t" + t + "\t"), std::string::npos) << log;
-  std::string waiting = spooled(dir, ".ent");
+  // Waiting, or marked as being posted by the post the locked base stopped.
+  std::string waiting = spooled(dir, ".ent") + spooled(dir, ".post");
   for (const std::string& t : texts) EXPECT_NE(waiting.find("\t" + t + "\t"), std::string::npos) << waiting;
   EXPECT_EQ(dir.read("jam/wall.jdt"), "");  // nothing posted yet
 

@@ -65,6 +65,8 @@ class Journal : public InWallDir {
     od_control.od_logfile_name[0] = '\0';
     InWallDir::TearDown();
   }
+  // The journal's text, empty when there is none.
+  std::string journal() const { return dir_.exists("kvxwall.jnl") ? dir_.read("kvxwall.jnl") : ""; }
   // An add in a child of its own (the settings are read once a run): its
   // console lines, and whether it landed.
   std::string add(const char* msg, bool* ok) {
@@ -101,7 +103,7 @@ TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
   dir_.write("kvxwall.jnl", text.substr(0, text.size() - 5));  // cut short
   add("second", &ok);
   ASSERT_TRUE(ok);
-  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  EXPECT_EQ(journal().find("left by a killed add"), std::string::npos) << "the cut change is gone";
   EXPECT_EQ(dir_.read("kvxwall.dat").find("left by a killed add"), std::string::npos);
   EXPECT_EQ(dir_.read("kvxwall.log").find("left by a killed add"), std::string::npos);
 
@@ -114,7 +116,7 @@ TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
                                 std::string(w[10].tcolor) + "\tleft by a killed add\t" + w[10].tdate + "\n");
   add("third", &ok);
   ASSERT_TRUE(ok);
-  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  EXPECT_EQ(journal().find("kvxwall.jnl 1\n", 1), std::string::npos) << "made, flushed and gone: " << journal();
   std::string wall = dir_.read("kvxwall.dat");
   std::size_t left = wall.find("left by a killed add"), third = wall.find("third");
   ASSERT_NE(left, std::string::npos);
@@ -126,6 +128,76 @@ TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
   EXPECT_NE(logged, std::string::npos) << log;
   EXPECT_EQ(log.find("left by a killed add", log.find("left by a killed add") + 1), std::string::npos)
       << "logged once: " << log;
+}
+
+// Adds one after another in one run: each is on the wall and in the log
+// when it returns, while the journal, flushed, stands for the wall's and
+// the log's unflushed writes. It grows by one change an add until it is
+// checkpointed (every 32 changes, and at the run's end), and then it goes.
+TEST_F(Journal, AddsInOneRunGoOnOneJournalThatGoesAtTheEnd) {
+  auto changes = [this] {
+    std::string text = journal();
+    std::size_t n = 0;
+    for (std::size_t at = text.find("kvxwall.jnl 1\n"); at != std::string::npos;
+         at = text.find("kvxwall.jnl 1\n", at + 1))
+      ++n;
+    return n;
+  };
+  std::string said;
+  int code = in_child(
+      [&] {
+        for (int n = 1; n <= 34; ++n) {
+          std::string msg = "add number " + std::to_string(n);
+          if (!addentry("`bright green`", msg.c_str(), "12/25/26", "Ann")) return 1;
+          if (dir_.read("kvxwall.dat").find(msg + "\r\n") == std::string::npos) return 2;
+          if (dir_.read("kvxwall.log").find("\t" + msg + "\t") == std::string::npos) return 3;
+          // The 32nd change is checkpointed: the 33rd begins a journal anew.
+          if (changes() != static_cast<std::size_t>(n % 32)) return 10 + n;
+        }
+        std::fflush(nullptr);
+        std::exit(0);  // the run's end checkpoints what is left
+      },
+      &said);
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  EXPECT_NE(dir_.read("kvxwall.dat").find("add number 34\r\n"), std::string::npos);
+  std::string log = dir_.read("kvxwall.log");
+  for (int n = 1; n <= 34; ++n) {
+    std::string line = "\tadded\t`bright green`\tadd number " + std::to_string(n) + "\t";
+    std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << n;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once: " << n;
+  }
+}
+
+// A journal whose changes were all made, but whose wall a power cut took
+// back to an older one (the rename lost): the next add makes the journal's
+// last wall again before its own, and logs nothing twice.
+TEST_F(Journal, AWallAPowerCutTookBackIsMadeAgainFromTheJournal) {
+  bool ok = false;
+  add("before", &ok);
+  ASSERT_TRUE(ok);
+  std::string old = dir_.read("kvxwall.dat");
+  std::string text;
+  int code = in_child([&] {
+    bool both = addentry("`bright green`", "kept by the journal", "12/25/26", "Ann") &&
+                addentry("`bright green`", "this one too", "12/25/26", "Ann");
+    text = journal();
+    return both ? 0 : 1;
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(dir_.exists("kvxwall.jnl")) << "the child ended without its checkpoint";
+  dir_.write("kvxwall.dat", old);  // the two renames lost
+  add("after", &ok);
+  ASSERT_TRUE(ok);
+  std::string wall = dir_.read("kvxwall.dat");
+  std::size_t kept = wall.find("kept by the journal"), too = wall.find("this one too"), after = wall.find("after");
+  ASSERT_NE(kept, std::string::npos) << wall;
+  ASSERT_NE(too, std::string::npos) << wall;
+  EXPECT_LT(kept, too);
+  EXPECT_LT(too, after);
+  std::string log = dir_.read("kvxwall.log");
+  EXPECT_EQ(log.find("this one too", log.find("this one too") + 1), std::string::npos) << "logged once: " << log;
 }
 
 // A journal another user could have written is never made: it is set aside

@@ -171,26 +171,19 @@ std::string spooltext(const spooled& e) {
   return text;
 }
 
-bool spoolentry(int dirfd, const char* name, const char* msgid) {
+bool spoolchange(const std::string& change) {
+  spooled e;
+  if (!readspooled(change, e)) return true;  // no entry to post
   char entry[24];
-  if (!serialof(msgid, entry, sizeof entry, "ent")) {
-    console("leaves out the export of", msgid, "its MSGID has no serial");
-    unlinkat(dirfd, name, 0);
+  if (!serialof(e.msgid, entry, sizeof entry, "ent")) {
+    console("leaves out the export of", e.msgid, "its MSGID has no serial");
     return true;
   }
-  const char* why = nullptr;
-  int fd = openspool(true, &why);
-  bool moved = fd >= 0 && renameat(dirfd, name, fd, entry) == 0;
-  if (fd >= 0 && !moved) why = whynot(errno);
-  // The entry's name reaches the disk, and the journal's going, before
-  // anything counts on it: a post never meets a journal that would put the
-  // same entry into the spool again.
-  if (moved && (fsync(fd) != 0 || fsync(dirfd) != 0)) why = std::strerror(errno);
-  if (fd >= 0) close(fd);
-  if (moved) return true;
+  if (spoolwrite(e)) return true;
   char line[200];
-  std::snprintf(line, sizeof line, "%s: it waits in %s for the next change of the wall", why ? why : "", name);
-  console("cannot spool", msgid, line);
+  std::snprintf(line, sizeof line, "%s: it waits in the journal for the next change of the wall",
+                std::strerror(errno ? errno : EIO));
+  console("cannot spool", e.msgid, line);
   return false;
 }
 

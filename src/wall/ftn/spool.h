@@ -29,11 +29,11 @@ bool readspooled(const std::string& text, spooled& e);
 // kept in kvxwall.ftn).
 std::string spooltext(const spooled& e);
 
-// Moves the journal `name` in the folder `dirfd` into the spool as the
-// entry whose MSGID is `msgid`, flushed. False, with a console line, when
-// it cannot be now (a full disk, an I/O error): the journal stays where it
-// is, for the next holder of the wall's lock to finish.
-bool spoolentry(int dirfd, const char* name, const char* msgid);
+// Puts the entry of the change `change` (a whole journal text with a post)
+// into the spool, flushed, unless it is there already. False, with a
+// console line, when it cannot be now (a full disk, an I/O error): the
+// journal keeps the change for the next holder of the wall's lock.
+bool spoolchange(const std::string& change);
 
 // Writes `e` into the spool, unless it is there already (an entry an older
 // version kept in kvxwall.ftn). False when it cannot be written.

@@ -5,12 +5,7 @@
 
 namespace {
 
-bool spooltext(const std::string& journal) {
-  spooled e;
-  return !readspooled(journal, e) || spoolwrite(e);
-}
-
-const ChangeSteps steps = {noteid, saveids, spoolentry, spooltext};
+const ChangeSteps steps = {noteid, saveids, spoolchange};
 
 }  // namespace
 

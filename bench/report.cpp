@@ -702,6 +702,62 @@ void adds_through_calls(const std::string& door) {
   fs::remove_all(dir);
 }
 
+// --- A call's CPU against ncurses.
+
+// The CPU seconds (user and system) of `argv` run on a socket with `keys`
+// typed ahead, its screens read to the end; the median of `runs`.
+double call_cpu(const std::vector<std::string>& argv, const std::string& keys, int runs) {
+  std::vector<double> cpu;
+  for (int n = 0; n < runs; ++n) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    pid_t pid = spawn_on(sv[1], argv);
+    close(sv[1]);
+    if (write(sv[0], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::perror("keys");
+    char buf[8192];
+    while (read(sv[0], buf, sizeof buf) > 0) {
+    }
+    close(sv[0]);
+    rusage ru{};
+    int status;
+    wait4(pid, &status, 0, &ru);
+    cpu.push_back(static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
+  }
+  return median(cpu);
+}
+
+// A call that only looks and one that adds an entry, the door against the
+// same screens drawn with ncurses (bench/curses_call, TERM=ansi, 80 x 25).
+void call_cpu_against_curses(const std::string& door, const std::string& curses) {
+  namespace fs = std::filesystem;
+  fs::path here = fs::current_path(), dir = here / "cpu-calls";
+  fs::create_directories(dir);
+  if (chdir(dir.c_str()) != 0) return;
+  std::ofstream("kvxwall.ini") << "[wall]\nadds = 0\n";
+  chmod("kvxwall.ini", 0644);
+  time_to({door, "-stdio", "-cp437", "-name", "First"}, "vandallize", nullptr);  // the wall and the word list made
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
+  const int runs = 41;
+  std::printf("\nA call's CPU (user and system, the median of %d), against the same screens drawn with ncurses\n",
+              runs);
+  const struct {
+    const char* what;
+    const char* keys;
+  } calls[] = {{"the wall, the menu, No, the closing screen", "n "},
+               {"the same with an add", "ywgreetings from the benchmark\rn "}};
+  for (const auto& c : calls) {
+    double d = call_cpu({door, "-stdio", "-cp437", "-name", "K"}, c.keys, runs);
+    double n = call_cpu({curses}, c.keys, runs);
+    std::printf("  %-44s %7.0f us   ncurses %7.0f us   %4.2f x\n", c.what, d * 1e6, n * 1e6, d / n);
+  }
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  if (chdir(here.c_str()) != 0) return;
+  fs::remove_all(dir);
+}
+
 // --- The shared wall's import.
 
 // The door's kvxwall.ini in `dir`, naming a base of this `kind`.
@@ -1013,13 +1069,16 @@ void shared_wall(const std::string& door, bool jam) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
-                 "[calls|startup|never-reads|slow-line|wall|adds|shared|shared-jam|backlog|reread|taken|waiting]\n");
+    std::fprintf(
+        stderr,
+        "usage: report KVXWALL_BINARY TRIVIAL_BINARY "
+        "[calls|startup|never-reads|slow-line|wall|adds|cpu|shared|shared-jam|backlog|reread|taken|waiting]\n");
     return 2;
   }
   namespace fs = std::filesystem;
   std::string door = fs::absolute(argv[1]).string(), trivial = fs::absolute(argv[2]).string();
+  // The ncurses yardstick is built beside the report.
+  std::string curses = (fs::absolute(argv[0]).parent_path() / "curses_call").string();
   fs::path dir = fs::temp_directory_path() / ("kvxwall-report-" + std::to_string(getpid()));
   fs::create_directories(dir);
   if (chdir(dir.c_str()) != 0) return 1;
@@ -1044,6 +1103,7 @@ int main(int argc, char** argv) {
   if (want("slow-line")) slow_line(door);
   if (want("wall")) wall_file();
   if (want("adds")) adds_through_calls(door);
+  if (want("cpu")) call_cpu_against_curses(door, curses);
   if (want("shared")) shared_wall(door, false);
   if (want("shared") || want("backlog")) backlog_start(door);
   if (want("shared") || want("shared-jam")) shared_wall(door, true);

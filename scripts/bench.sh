@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev crashmail binkd python3
+need_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libncurses-dev crashmail binkd python3
 cmake -S . -B build/bench -DKVX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench -j "$(nproc)" >/dev/null
 build/bench/bench/report build/bench/kvxwall build/bench/bench/trivial

@@ -24,5 +24,5 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libtelnet-dev libinih-dev)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev libvterm-dev dpkg-dev man-db clang-format clang-tidy crashmail binkd python3 ansilove chromium fonts-dejavu-core libpng-dev valgrind strace hjson-go procps)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libncurses-dev libvterm-dev dpkg-dev man-db clang-format clang-tidy crashmail binkd python3 ansilove chromium fonts-dejavu-core libpng-dev valgrind strace hjson-go procps)
 FUZZ_PACKAGES=(clang libclang-rt-dev)

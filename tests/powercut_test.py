@@ -245,7 +245,7 @@ def problems(work):
     said = []
     if wall.count("\n") != 44:
         said.append("the wall is not whole")
-    if os.path.exists(os.path.join(work, "kvxwall.jnl")):
+    if os.path.exists(os.path.join(work, "kvxwall.jnl")) and os.path.getsize(os.path.join(work, "kvxwall.jnl")):
         said.append("a change is left unfinished")
     spool = os.path.join(work, "kvxwall.out")
     left = [n for n in os.listdir(spool) if not n.endswith(".sent")] if os.path.isdir(spool) else []
@@ -329,9 +329,10 @@ def setup(work):
 
 def after(work):
     """The run after the cut: the sysop's -sync, or for a wall that is not
-    shared, a call that only looks at the wall."""
+    shared, a call that only looks at the wall and the sysop's -export."""
     if STEP == "plain":
         door(work, "-stdio", "-cp437", "-name", "Next", stdin=b"n ")
+        door(work, "-export")  # the sysop's command: the journal emptied
     else:
         door(work, "-sync")
 

@@ -89,7 +89,7 @@ static int exportcommand(int argc, char*[], const char*) {
     return OD_EXIT_FAILED;
   }
   int real = od_notices_begin();
-  finishleft();  // the files show the wall the journal stands for
+  flushwall();  // the files show the wall the journal stands for, which stands on disk alone
   int lock = lockwall(LockWait::UntilCallEnds, lockwaitms());
   bool named = lock >= 0 && exportwall();
   unlockwall(lock);
@@ -124,6 +124,7 @@ static int synccommand(int argc, char*[], const char*) {
   bool on = argc == 2 && echoon();
   if (on) loadcuss();
   int got = on ? echoimport(true, exported) : 0;
+  if (on) flushwall();  // the sysop's event: the wall's files stand on disk alone
   od_notices_end(real);
   if (!on) {
     std::fprintf(stderr, "kvxwall: -sync needs a kvxwall.ini naming an echo area here, and nothing more\n");

@@ -47,3 +47,10 @@ bool finishleft(wallhook changed) {
   unlockwall(lock);
   return ok;
 }
+
+bool flushwall() {
+  int lock = lockwall(LockWait::Finish, lockwaitms());
+  bool ok = lock >= 0 && checkpointwall(ftnsteps());
+  unlockwall(lock);
+  return ok;
+}

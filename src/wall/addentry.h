@@ -19,3 +19,7 @@ bool addentry(const char* color, const char* msg, const char* date, const char* 
 // changes, when a journal stands beside it, before the wall is shown or
 // listed: under the lock, as a change would. False when it could not be.
 bool finishleft(wallhook changed = nullptr);
+
+// The sysop's commands end with every change on disk in the wall's files
+// and the journal empty (see checkpointwall). False when it could not be.
+bool flushwall();

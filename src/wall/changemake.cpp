@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
 #include "wall/datafile.h"
@@ -166,6 +168,7 @@ bool makerecord(const Fields& f, void* ctx) {
   if (!m.trusted && (is(f, "file") || is(f, "id"))) return true;
   if (is(f, "file")) return makefile(f, m.flush);
   if (is(f, "mark")) return field(f, 1, m.mark, sizeof m.mark);
+  if (is(f, "was")) return true;
   if (is(f, "logfrom") && field(f, 1, text, sizeof text)) {
     m.logfrom = std::strtoll(text, nullptr, 10);
     return true;
@@ -187,6 +190,7 @@ struct Kinds {
   char event[16] = "", msg[200] = "", detail[300] = "";  // its first log line
   bool logs = false;
   bool heavy = false;  // MSGIDs, a file of the door's or a post: steps of their own, flushed as made
+  char was[24] = "";   // the checksum of the wall file's bytes before the change
 };
 
 bool kindof(const Fields& f, void* ctx) {
@@ -200,6 +204,8 @@ bool kindof(const Fields& f, void* ctx) {
     }
   } else if (is(f, "mark")) {
     field(f, 1, k.mark, sizeof k.mark);
+  } else if (is(f, "was")) {
+    field(f, 1, k.was, sizeof k.was);
   } else if (is(f, "logfrom") && field(f, 1, v, sizeof v)) {
     k.logfrom = std::strtoll(v, nullptr, 10);
   } else if (is(f, "log") && !k.logs) {
@@ -261,10 +267,53 @@ Made makechange(const std::string& text, std::size_t body, const ChangeSteps& st
 
 // Whether the light change `text` is made already: the wall file holds its
 // wall and the log its lines. A change with steps of its own is made again.
-bool madealready(const std::string& text, std::size_t body) {
-  Kinds k;
-  if (!records(text, body, kindof, &k) || k.heavy) return false;
-  if (!k.wall.empty() && (readdata(wallname) != DataFile::Read || ifile.str() != k.wall)) return false;
-  if (!k.logs) return true;
-  return logholds(k.logfrom, k.mark, k.event, k.msg, k.detail) == 1;
+std::string wallsum(const std::string& bytes) {
+  char sum[24];
+  std::snprintf(sum, sizeof sum, "%016" PRIx64, textsum(bytes.data(), bytes.size()));
+  return sum;
+}
+
+namespace {
+
+// Whether the wall file holds what the journal's `kinds` (oldest first)
+// last wrote: 1 it does; 0 it lost it (it holds a wall the journal wrote or
+// began from, or none whole): made again; 2 something else was put there
+// since (a sysop's edit, the file taken away or not a file): it stays; -1
+// it cannot be read now.
+int wallheld(const std::vector<Kinds>& kinds, const Kinds& lastwall) {
+  DataFile got = readdata(wallname);
+  std::string disk = got == DataFile::Read ? ifile.str() : "";
+  ifile.str("");
+  if (got == DataFile::Missing || got == DataFile::Refused) return 2;
+  if (got != DataFile::Read) return -1;
+  if (disk == lastwall.wall) return 1;
+  if (std::count(disk.begin(), disk.end(), '\n') != 4 * kWallEntries) return 0;
+  if (!kinds.front().was[0]) return 0;  // an older version's journal: made again
+  std::string sum = wallsum(disk);
+  for (const Kinds& k : kinds)
+    if (sum == k.was || disk == k.wall) return 0;
+  return 2;
+}
+
+}  // namespace
+
+Held held(const std::vector<std::string>& changes, bool& wallchanged) {
+  wallchanged = false;
+  if (changes.empty()) return Held::Made;
+  std::vector<Kinds> kinds(changes.size());
+  const Kinds* lastwall = nullptr;
+  for (std::size_t n = 0; n < changes.size(); ++n) {
+    std::size_t body = 0;
+    if (!sealed(changes[n], "kvxwall.jnl 1", body) || !records(changes[n], body, kindof, &kinds[n])) return Held::Lost;
+    if (!kinds[n].wall.empty()) lastwall = &kinds[n];
+  }
+  const Kinds& last = kinds.back();
+  if (last.heavy) return Held::Lost;  // made again whole, its steps kept from twice
+  int wall = lastwall ? wallheld(kinds, *lastwall) : 1;
+  if (wall < 0) return Held::Lost;  // not known: made again, written whole
+  wallchanged = wall == 2;
+  bool wallok = wall != 0;
+  bool logok = !last.logs || logholds(last.logfrom, last.mark, last.event, last.msg, last.detail) == 1;
+  if (wallok && logok) return wallchanged ? Held::Changed : Held::Made;
+  return Held::Lost;
 }

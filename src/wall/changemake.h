@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "wall/changesteps.h"
 
@@ -24,10 +25,20 @@ enum class Made {
 Made makechange(const std::string& text, std::size_t body, const ChangeSteps& steps, bool trusted, bool flush,
                 bool writewall);
 
-// Whether the change `text` is made already: the wall file holds its wall
-// and the log its lines. A change with steps of its own (MSGIDs, a post,
-// a file of the door's) is never taken as made: it is made again.
-bool madealready(const std::string& text, std::size_t body);
+// What the wall's files hold of the journal's `changes` (whole change
+// texts, oldest first):
+//   Made     the wall file holds the last change's wall, the log its lines;
+//   Changed  the same, but the wall file was put there since by someone
+//            else (a sysop's edit, or taken away): it stays as it is;
+//   Lost     a kill or a cut lost some of it (the wall file holds a wall
+//            the journal wrote or began from, or none whole; a log line is
+//            missing), or the last change has steps of its own: every
+//            change is made again (its wall only unless `wallchanged`).
+enum class Held { Made, Changed, Lost };
+Held held(const std::vector<std::string>& changes, bool& wallchanged);
+
+// The checksum a change keeps of the wall file's bytes before it ("was").
+std::string wallsum(const std::string& bytes);
 
 // The log's size now: a change's lines are looked for from here.
 long long logsize();

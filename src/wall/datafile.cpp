@@ -328,8 +328,10 @@ bool flushdata(const char* name) {
   if (dirfd < 0) return false;
   int fd = openat(dirfd, t.base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  // A file that is not there has nothing to flush but its folder.
-  bool ok = fd < 0 ? errno == ENOENT : fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) == 0;
+  // A file that is not there (or is no file of the door's) has nothing to
+  // flush but its folder.
+  bool ok =
+      fd < 0 ? errno == ENOENT || errno == ELOOP : fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || fsync(fd) == 0);
   int err = ok ? 0 : errno;
   if (fd >= 0) close(fd);
   // The file's data first, then its name: a rename never reaches the disk

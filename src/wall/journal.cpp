@@ -29,7 +29,6 @@ const char* const journalname = "kvxwall.jnl";
 const char* const header = "kvxwall.jnl 1";
 constexpr std::size_t kMaxJournal = 4u << 20;  // an import's largest batch, many times over
 constexpr int kCheckpointChanges = 32;         // changes the journal holds before they are flushed and it goes
-constexpr long kExitLockMs = 2000;             // how long the door's end waits for the lock to checkpoint
 
 // The folder beside the wall, where the lock and the journal are.
 int walldir() {
@@ -83,6 +82,7 @@ struct Journal {
   int dirfd = -1;           // the folder it is in
   int fd = -1;              // the journal, open; -1: there is none
   bool appendable = false;  // the door's user's (or written by root): changes are appended to it
+  bool keep = false;        // emptied at a checkpoint, not removed: the door's user's own
   bool heavy = false;       // it holds a change with steps of its own
   off_t end = 0;            // where its last whole change ends
   off_t size = 0;           // its size when read
@@ -128,71 +128,40 @@ int readjournal(int dirfd, std::string& text, int& fd, struct stat& st) {
 bool checkpoint(Journal& j) {
   if (j.fd < 0) return true;
   // The wall's data and name, then the log, reach the disk before the
-  // journal that stands for them goes.
-  if (!flushdata(wallname) || !od_log_flush()) return false;
-  if (unlinkat(j.dirfd, journalname, 0) != 0 && errno != ENOENT) return false;
-  // A change with steps of its own (a post above all) must not come back
-  // with a journal that a power cut brought back.
-  if (j.heavy) fsync(j.dirfd);
-  close(j.fd);
-  j.fd = -1;
-  j.appendable = j.heavy = false;
+  // journal that stands for them is emptied.
+  if (j.changes > 0 && (!flushdata(wallname) || !od_log_flush())) return false;
+  if (j.keep) {
+    // Emptied, and kept for the next change: no file to make again, no
+    // name to flush. A change with steps of its own (a post above all) must
+    // not come back with a cut that a power cut took back.
+    if (j.changes > 0 && (ftruncate(j.fd, 0) != 0 || (j.heavy && fdatasync(j.fd) != 0))) return false;
+  } else {
+    // Another user's, or root's: it goes, and the door's user makes its own.
+    if (unlinkat(j.dirfd, journalname, 0) != 0 && errno != ENOENT) return false;
+    if (j.heavy) fsync(j.dirfd);
+    close(j.fd);
+    j.fd = -1;
+    j.appendable = false;
+  }
+  j.heavy = false;
   j.end = j.size = 0;
   j.changes = 0;
   return true;
 }
 
-// The folder and the journal the exit's checkpoint is for, and what to
-// call when it changes the wall.
-struct AtExit {
-  bool armed = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  wallhook changed = nullptr;
-  const ChangeSteps* steps = nullptr;
-} g_exit;
-
-// At the door's end, the journal it used (or found) is checkpointed, so
-// that between calls the wall's files stand alone on disk (a sysop may edit
-// the wall).
-void checkpointatexit() {
-  if (!g_exit.armed || !g_exit.steps) return;
-  g_exit.armed = false;
-  closejournal();
-  int dirfd = walldir();
-  struct stat st;
-  bool same = dirfd >= 0 && fstat(dirfd, &st) == 0 && st.st_dev == g_exit.dev && st.st_ino == g_exit.ino &&
-              fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (dirfd >= 0) close(dirfd);
-  if (!same) return;  // another folder by now, or nothing to do
-  int lock = lockwall(LockWait::Finish, kExitLockMs);
-  if (lock < 0) return;  // the holder checkpoints in its turn
-  if (settlewall(g_exit.changed, *g_exit.steps)) checkpoint(g_jnl);
-  closejournal();
-  unlockwall(lock);
-}
-
-void armexit(int dirfd, wallhook changed, const ChangeSteps& steps) {
-  static bool registered = false;
-  struct stat st;
-  if (fstat(dirfd, &st) != 0) return;
-  g_exit.dev = st.st_dev;
-  g_exit.ino = st.st_ino;
-  g_exit.changed = changed;
-  g_exit.steps = &steps;
-  g_exit.armed = true;
-  if (!registered) registered = std::atexit(checkpointatexit) == 0;
-}
-
 // Takes the change appended at `from` back out of the journal: the disk
 // says the journal ends there again. False when it cannot be taken back.
 bool takeback(Journal& j, off_t from) {
-  if (from > 0 && ftruncate(j.fd, from) == 0 && fdatasync(j.fd) == 0) return true;
-  // None before it, or the cut failed: the journal goes, once what it held
-  // before is on disk.
+  if (ftruncate(j.fd, from) == 0 && fdatasync(j.fd) == 0) {
+    j.end = j.size = from;
+    --j.changes;
+    return true;
+  }
+  // The cut failed: the journal goes, once what it held before is on disk.
   if ((from == 0 || (flushdata(wallname) && od_log_flush())) && unlinkat(j.dirfd, journalname, 0) == 0) {
     close(j.fd);
     j.fd = -1;
+    j.appendable = j.keep = false;
     j.end = j.size = 0;
     j.changes = 0;
     return true;
@@ -212,6 +181,7 @@ int append(Journal& j, const std::string& text) {
     fchmod(j.fd, default_mode() & ~static_cast<mode_t>(022));
     created = true;
     j.appendable = true;
+    j.keep = true;
     j.end = j.size = 0;
     j.changes = 0;
   }
@@ -239,6 +209,41 @@ int append(Journal& j, const std::string& text) {
   return 0;
 }
 
+// Makes every change of the journal `j` (read as `text`, readjournal's
+// `got`) again, in order, and checkpoints it.
+bool remake(Journal& j, const std::string& text, int got, bool wallchanged, wallhook changed,
+            const ChangeSteps& steps) {
+  // Each change of the journal is made again, in order, whatever the
+  // process before it made of it: its steps may have been lost with the
+  // power. Only the last change with a wall writes the wall (none, when the
+  // wall file was put there since); every change is checked against its
+  // seal first.
+  std::size_t end = 0;
+  std::vector<Piece> pieces = piecesof(text, end, true);
+  j.end = static_cast<off_t>(end);
+  j.changes = static_cast<int>(pieces.size());
+  if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
+  std::size_t lastwall = pieces.size();
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    if (text.find("\nrec\t", pieces[k].at) < pieces[k].at + pieces[k].size) lastwall = k;
+  if (wallchanged) lastwall = pieces.size() + 1;
+  Made made = Made::Whole;
+  bool any = false;
+  for (std::size_t k = 0; k < pieces.size() && made == Made::Whole; ++k) {
+    std::string one = text.substr(pieces[k].at, pieces[k].size);
+    made = makechange(one, pieces[k].body, steps, got == 1, true, k == lastwall || lastwall == pieces.size());
+    any = any || made != Made::None;
+    j.heavy = true;  // made with every step flushed: the checkpoint keeps it gone
+  }
+  bool ok = made == Made::Whole && checkpoint(j);
+  if (any && changed) changed();
+  if (!ok) {
+    console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
+    closejournal();
+  }
+  return ok;
+}
+
 }  // namespace
 
 // The journal of this change, whole; `body` gets where its last line (the
@@ -247,6 +252,13 @@ std::string Change::text(std::size_t& body) const {
   std::string text = std::string(header) + "\n";
   char from[24], mark[24];
   std::snprintf(from, sizeof from, "%lld", logsize());
+  if (!wall_.empty()) {
+    // What the wall file held before: a wall found later that is neither
+    // this nor one the journal wrote was put there by someone else.
+    std::string before = readdata(wallname) == DataFile::Read ? ifile.str() : "";
+    ifile.str("");
+    record(text, {"was", wallsum(before).c_str()});
+  }
   text += wall_;
   if (!log_.empty()) {
     newmark(mark, sizeof mark);
@@ -348,7 +360,6 @@ bool Change::commit(wallhook changed) {
   // The steps are made: the journal stands for them on disk. It is
   // checkpointed now when they were flushed as made, or when it has grown.
   if (made == Made::Whole && journaled && (atonce || j.changes >= kCheckpointChanges)) checkpoint(j);
-  if (journaled && j.fd >= 0) armexit(j.dirfd, changed, *steps_);
   closejournal();
   // Pending: the wall holds the change and the journal the rest of it,
   // which the next holder of the lock finishes.
@@ -356,10 +367,16 @@ bool Change::commit(wallhook changed) {
   return ok;
 }
 
+bool checkpointwall(const ChangeSteps& steps) {
+  bool ok = settlewall(nullptr, steps) && checkpoint(g_jnl);
+  closejournal();
+  return ok;
+}
+
 bool journalleft() {
   int dirfd = walldir();
   struct stat st;
-  bool there = dirfd >= 0 && fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  bool there = dirfd >= 0 && fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size > 0;
   if (dirfd >= 0) close(dirfd);
   return there;
 }
@@ -390,45 +407,39 @@ bool settlewall(wallhook changed, const ChangeSteps& steps) {
   if (got <= 0) return true;  // none, or set aside: nothing of it is made, and the wall goes on
   std::size_t end = 0;
   std::vector<Piece> pieces = piecesof(text, end, false);
-  if (pieces.empty()) {
-    // Not one change written whole: nothing of it was made.
-    unlinkat(j.dirfd, journalname, 0);
-    close(fd);
-    return true;
-  }
   j.fd = fd;
   j.size = st.st_size;
   j.end = static_cast<off_t>(end);
   j.changes = static_cast<int>(pieces.size());
   j.appendable = got == 1 && (st.st_uid == geteuid() || geteuid() == 0) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
-  armexit(j.dirfd, changed, steps);
-  const Piece& last = pieces.back();
-  std::string lasttext = text.substr(last.at, last.size);
-  if (madealready(lasttext, last.body)) return true;
-  // Each change of the journal is made again, in order, whatever the
-  // process before it made of it: its steps may have been lost with the
-  // power. Only the last change with a wall writes the wall; every change
-  // is checked against its seal first.
-  pieces = piecesof(text, end, true);
-  j.end = static_cast<off_t>(end);
-  j.changes = static_cast<int>(pieces.size());
-  if (got == 2) console("finishes", journalname, "a change another user of the wall's group left: its wall and log");
-  std::size_t lastwall = pieces.size();
-  for (std::size_t k = 0; k < pieces.size(); ++k)
-    if (text.compare(pieces[k].at + std::strlen(header) + 1, 4, "rec\t") == 0) lastwall = k;
-  Made made = Made::Whole;
-  bool any = false;
-  for (std::size_t k = 0; k < pieces.size() && made == Made::Whole; ++k) {
-    std::string one = text.substr(pieces[k].at, pieces[k].size);
-    made = makechange(one, pieces[k].body, steps, got == 1, true, k == lastwall || lastwall == pieces.size());
-    any = any || made != Made::None;
-    j.heavy = true;  // made with every step flushed: the checkpoint keeps it gone
-  }
-  bool ok = made == Made::Whole && checkpoint(j);
-  if (any && changed) changed();
-  if (!ok) {
-    console("cannot finish", journalname, "a change a stopped process left: the wall waits until it can");
+  // Root runs as the wall's owner where the folder is another user's
+  // (owner.h): a journal of root's is the folder owner's own.
+  j.keep = j.appendable && st.st_uid == geteuid();
+  if (pieces.empty()) {
+    // Empty, or not one change written whole (nothing of it was made): the
+    // next change is appended from its start.
+    if (text.empty() || (j.keep && ftruncate(fd, 0) == 0)) {
+      j.size = 0;
+      return true;
+    }
+    unlinkat(j.dirfd, journalname, 0);
     closejournal();
+    j.dirfd = walldir();
+    j.read = j.dirfd >= 0;
+    return true;
   }
-  return ok;
+  std::vector<std::string> changes;
+  changes.reserve(pieces.size());
+  for (const Piece& p : pieces) changes.push_back(text.substr(p.at, p.size));
+  bool wallchanged = false;
+  Held h = held(changes, wallchanged);
+  if (h == Held::Made) return true;
+  if (h == Held::Changed) {
+    // The wall file was put there since the journal's last change: it
+    // stands, and the journal no longer stands for the wall.
+    bool ok = checkpoint(j);
+    if (!ok) closejournal();
+    return ok;
+  }
+  return remake(j, text, got, wallchanged, changed, steps);
 }

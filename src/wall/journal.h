@@ -9,7 +9,7 @@
 //                replaced; one of a stranger's is set aside (lock.cpp).
 //   kvxwall.jnl  the changes written ahead, one after another, each a
 //                sealed text. States:
-//                  absent                 every change is on disk in the
+//                  absent or empty        every change is on disk in the
 //                                         files below
 //                  changes, each sealed   each was appended and flushed
 //                                         before any of it was made; the
@@ -21,9 +21,11 @@
 //                                         while appending it: nothing of
 //                                         it was made; the next append
 //                                         writes over it
-//                A checkpoint flushes the wall and the log and removes the
-//                journal: after a change with steps of its own (MSGIDs, a
-//                post, kvxwall.ftn), after 32 changes, and at the door's end.
+//                A checkpoint flushes the wall and the log and empties the
+//                journal (removes one not of the door's user's): after a
+//                change with steps of its own (MSGIDs, a post,
+//                kvxwall.ftn), after 32 changes, and at the end of -sync
+//                and -export.
 //   kvxwall.out/<serial>.ent   an entry waiting to be posted. .ent ->
 //                .post (postentry marks it, flushed, before the base may
 //                hold it) -> .sent (the newest posted; older ones removed).
@@ -67,8 +69,11 @@
 //   - The journal's changes are finished before anything else changes the
 //     wall (settlewall returns false until they are, and the change waits).
 //     The last change is checked against the files (the wall's bytes, the
-//     log's mark): when a power cut lost what it wrote, every change of the
-//     journal is made again, in order.
+//     log's mark): when a kill or a power cut lost what it wrote, every
+//     change of the journal is made again, in order. A wall file that is
+//     whole and is none the journal wrote or began from (each change keeps
+//     the checksum of the wall before it) was put there since by someone
+//     else, a sysop's edit: it stands.
 //   - Every step can be made twice: the wall and the files are written
 //     whole, a log line already in the log is not written again, a MSGID
 //     already kept is not noted again, an entry already in the spool is
@@ -136,6 +141,12 @@ class Change {
   const ChangeSteps* steps_;
   std::string wall_, log_, ids_, files_, post_;
 };
+
+// Settles the wall and checkpoints the journal: every change on disk in
+// the wall's files, the journal empty (the sysop's commands end so). The
+// caller holds the wall's lock. False, with a console line, when it could
+// not be.
+bool checkpointwall(const ChangeSteps& steps);
 
 // Whether a journal stands beside the wall: changes written ahead that the
 // disk may not hold yet beside it (settlewall finishes them).

@@ -100,6 +100,8 @@ Fields split(const char* line, std::size_t n) {
   return f;
 }
 
+std::uint64_t textsum(const char* p, std::size_t n) { return checksum(p, n); }
+
 bool field(const Fields& f, int k, char* dst, std::size_t size) {
   return k < f.n && unescapefield(f.at[k], f.len[k], dst, size);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -34,6 +35,9 @@ bool field(const Fields& f, int k, char* dst, std::size_t size);
 
 // Whether `f` is a record of this kind (its first field).
 bool is(const Fields& f, const char* kind);
+
+// The checksum a seal holds (64-bit FNV-1a) of `n` bytes at `p`.
+std::uint64_t textsum(const char* p, std::size_t n);
 
 // Ends `text`, which begins with the line `header`, with its checksum line.
 void seal(std::string& text);

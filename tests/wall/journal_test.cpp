@@ -133,7 +133,8 @@ TEST_F(Journal, AChangeLeftWholeIsFinishedAndOneCutShortIsDropped) {
 // Adds one after another in one run: each is on the wall and in the log
 // when it returns, while the journal, flushed, stands for the wall's and
 // the log's unflushed writes. It grows by one change an add until it is
-// checkpointed (every 32 changes, and at the run's end), and then it goes.
+// checkpointed (every 32 changes, and by the sysop's commands), and then
+// it is emptied.
 TEST_F(Journal, AddsInOneRunGoOnOneJournalThatGoesAtTheEnd) {
   auto changes = [this] {
     std::string text = journal();
@@ -154,12 +155,15 @@ TEST_F(Journal, AddsInOneRunGoOnOneJournalThatGoesAtTheEnd) {
           // The 32nd change is checkpointed: the 33rd begins a journal anew.
           if (changes() != static_cast<std::size_t>(n % 32)) return 10 + n;
         }
-        std::fflush(nullptr);
-        std::exit(0);  // the run's end checkpoints what is left
+        return 0;
       },
       &said);
   EXPECT_EQ(code, 0) << said;
-  EXPECT_FALSE(dir_.exists("kvxwall.jnl"));
+  EXPECT_EQ(changes(), 2u) << "the last two stay written ahead for the next run";
+  // The sysop's commands end with the journal emptied, and kept.
+  EXPECT_EQ(in_child([] { return flushwall() ? 0 : 1; }), 0);
+  EXPECT_TRUE(dir_.exists("kvxwall.jnl"));
+  EXPECT_EQ(journal(), "");
   EXPECT_NE(dir_.read("kvxwall.dat").find("add number 34\r\n"), std::string::npos);
   std::string log = dir_.read("kvxwall.log");
   for (int n = 1; n <= 34; ++n) {
@@ -198,6 +202,26 @@ TEST_F(Journal, AWallAPowerCutTookBackIsMadeAgainFromTheJournal) {
   EXPECT_LT(too, after);
   std::string log = dir_.read("kvxwall.log");
   EXPECT_EQ(log.find("this one too", log.find("this one too") + 1), std::string::npos) << "logged once: " << log;
+}
+
+// A wall the sysop edited by hand while the journal still held changes:
+// it is none the journal wrote or began from, so it stands, and the next
+// add goes onto it.
+TEST_F(Journal, AWallTheSysopEditedStandsOverTheJournal) {
+  bool ok = false;
+  add("written ahead", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(journal(), "") << "the add's change stays written ahead";
+  std::string wall = dir_.read("kvxwall.dat");
+  std::size_t at = wall.find("written ahead");
+  ASSERT_NE(at, std::string::npos);
+  dir_.write("kvxwall.dat", wall.replace(at, std::strlen("written ahead"), "edited by hand"));
+  add("after the edit", &ok);
+  ASSERT_TRUE(ok);
+  wall = dir_.read("kvxwall.dat");
+  EXPECT_NE(wall.find("edited by hand"), std::string::npos) << wall;
+  EXPECT_EQ(wall.find("written ahead"), std::string::npos) << wall;
+  EXPECT_NE(wall.find("after the edit"), std::string::npos) << wall;
 }
 
 // A journal another user could have written is never made: it is set aside

@@ -40,7 +40,7 @@ void readwall() {
 // The colour pair and attribute of a colour name as the wall keeps it.
 attr_t colour(const std::string& name) {
   static const char* const names[] = {"blue", "green", "cyan", "red", "magenta", "yellow", "white", "grey"};
-  static const short curses[] = {COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,   COLOR_RED,
+  static const short curses[] = {COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,  COLOR_RED,
                                  COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE, COLOR_WHITE};
   for (int k = 0; k < 8; ++k) {
     if (name.find(names[k]) == std::string::npos) continue;

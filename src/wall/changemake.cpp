@@ -275,12 +275,20 @@ std::string wallsum(const std::string& bytes) {
 
 namespace {
 
-// Whether the wall file holds what the journal's `kinds` (oldest first)
-// last wrote: 1 it does; 0 it lost it (it holds a wall the journal wrote or
-// began from, or none whole): made again; 2 something else was put there
-// since (a sysop's edit, the file taken away or not a file): it stays; -1
-// it cannot be read now.
-int wallheld(const std::vector<Kinds>& kinds, const Kinds& lastwall) {
+// The kinds of the change `text` (a whole change; its seal is not checked
+// again). False when a record of it is not one.
+bool kindsof(const std::string& text, Kinds& k) {
+  std::size_t body = text.rfind("\nend\t");
+  return body != std::string::npos && records(text, body + 1, kindof, &k);
+}
+
+// Whether the wall file holds what the journal's `changes` (oldest first)
+// last wrote, `lastwall` the kinds of the last one with a wall: 1 it does;
+// 0 it lost it (it holds a wall the journal wrote or began from, or none
+// whole): made again; 2 something else was put there since (a sysop's
+// edit, the file taken away or not a file): it stays; -1 it cannot be read
+// now.
+int wallheld(const std::vector<std::string>& changes, const Kinds& lastwall) {
   DataFile got = readdata(wallname);
   std::string disk = got == DataFile::Read ? ifile.str() : "";
   ifile.str("");
@@ -288,10 +296,12 @@ int wallheld(const std::vector<Kinds>& kinds, const Kinds& lastwall) {
   if (got != DataFile::Read) return -1;
   if (disk == lastwall.wall) return 1;
   if (std::count(disk.begin(), disk.end(), '\n') != 4 * kWallEntries) return 0;
-  if (!kinds.front().was[0]) return 0;  // an older version's journal: made again
   std::string sum = wallsum(disk);
-  for (const Kinds& k : kinds)
+  for (const std::string& text : changes) {
+    Kinds k;
+    if (!kindsof(text, k) || !k.was[0]) return 0;  // an older version's journal: made again
     if (sum == k.was || disk == k.wall) return 0;
+  }
   return 2;
 }
 
@@ -300,20 +310,21 @@ int wallheld(const std::vector<Kinds>& kinds, const Kinds& lastwall) {
 Held held(const std::vector<std::string>& changes, bool& wallchanged) {
   wallchanged = false;
   if (changes.empty()) return Held::Made;
-  std::vector<Kinds> kinds(changes.size());
-  const Kinds* lastwall = nullptr;
-  for (std::size_t n = 0; n < changes.size(); ++n) {
-    std::size_t body = 0;
-    if (!sealed(changes[n], "kvxwall.jnl 1", body) || !records(changes[n], body, kindof, &kinds[n])) return Held::Lost;
-    if (!kinds[n].wall.empty()) lastwall = &kinds[n];
-  }
-  const Kinds& last = kinds.back();
+  // The last change, and the last with a wall (most often the same).
+  static Kinds last, walled;
+  last = Kinds{};
+  if (!kindsof(changes.back(), last)) return Held::Lost;
   if (last.heavy) return Held::Lost;  // made again whole, its steps kept from twice
-  int wall = lastwall ? wallheld(kinds, *lastwall) : 1;
+  const Kinds* lastwall = last.wall.empty() ? nullptr : &last;
+  for (std::size_t n = changes.size() - 1; !lastwall && n-- > 0;) {
+    walled = Kinds{};
+    if (!kindsof(changes[n], walled)) return Held::Lost;
+    if (!walled.wall.empty()) lastwall = &walled;
+  }
+  int wall = lastwall ? wallheld(changes, *lastwall) : 1;
   if (wall < 0) return Held::Lost;  // not known: made again, written whole
   wallchanged = wall == 2;
-  bool wallok = wall != 0;
   bool logok = !last.logs || logholds(last.logfrom, last.mark, last.event, last.msg, last.detail) == 1;
-  if (wallok && logok) return wallchanged ? Held::Changed : Held::Made;
+  if (wall != 0 && logok) return wallchanged ? Held::Changed : Held::Made;
   return Held::Lost;
 }

@@ -361,32 +361,32 @@ void tidytemps() {
 void putline(const char* text) { ofile << text << "\r\n"; }
 
 // The next byte of `ifile` with every CR dropped; EOF at the end of the file
-// or at a 0x1A byte, which ends the file for every later read too.
+// or at a 0x1A byte, which ends the file for every later read too. Read
+// through the stream's buffer: a wall is read a byte at a time.
 static int peekbyte() {
+  if (ifile.eof()) return EOF;
+  std::streambuf* b = ifile.rdbuf();
   for (;;) {
-    int c = ifile.peek();
-    if (c == std::char_traits<char>::eof()) return EOF;
-    if (c == '\r') {
-      ifile.get();
-      continue;
-    }
-    if (c == 0x1A) {
+    int c = b->sgetc();
+    if (c == std::char_traits<char>::eof() || c == 0x1A) {
       ifile.setstate(std::ios::eofbit);
       return EOF;
     }
-    return c;
+    if (c != '\r') return c;
+    b->sbumpc();
   }
 }
 
 void getfield(char* field, int size) {
+  std::streambuf* b = ifile.rdbuf();
   int n = 0;
   int c;
   while (n < size - 1 && (c = peekbyte()) != EOF && c != '\n') {
-    field[n++] = static_cast<char>(ifile.get());
+    field[n++] = static_cast<char>(b->sbumpc());
   }
   field[n] = '\0';
   while ((c = peekbyte()) != EOF) {
-    ifile.get();
+    b->sbumpc();
     if (c == '\n') break;
   }
 }

@@ -28,6 +28,14 @@ int hexdigit(char c) {
 
 void escapefield(std::string& out, const char* text) {
   for (const char* p = text; *p; ++p) {
+    // A run with nothing to escape goes in whole.
+    const char* run = p;
+    while (static_cast<unsigned char>(*run) >= 0x20 && *run != '\\' && *run != 0x7F) ++run;
+    if (run != p) {
+      out.append(p, static_cast<std::size_t>(run - p));
+      p = run;
+      if (!*p) break;
+    }
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '\\') {
       out += "\\\\";

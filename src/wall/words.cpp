@@ -1,5 +1,6 @@
 #include "wall/words.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "wall/datafile.h"
@@ -62,7 +63,11 @@ namespace {
 // blanks that fill it out to 72 characters, so that a word listed with a
 // leading blank (" ass") is found at the very start too, as it is found at
 // the end by a word with a trailing one.
-const char* cussin(const char* msg) {
+//
+// Only as much of the filling is searched as a word can reach into: a match
+// that lies wholly in it would be a word of blanks alone, which never
+// matches, so a word of L characters needs at most L - 1 of it.
+const char* cussin(const char* msg, int longest) {
   char work[1 + kWorkSize + 1];
   work[0] = ' ';
   int n = 0;
@@ -70,8 +75,9 @@ const char* cussin(const char* msg) {
     char c = msg[n];
     work[1 + n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  for (; n < kWorkSize; n++) work[1 + n] = ' ';
-  work[1 + kWorkSize] = '\0';
+  int end = std::min(kWorkSize, n + std::max(longest - 1, 0));
+  for (; n < end; n++) work[1 + n] = ' ';
+  work[1 + end] = '\0';
   for (i = 0; i < kuss; i++) {
     if (blank(cuss[i])) continue;  // an empty word would refuse every message
     if (std::strstr(work, cuss[i])) return cuss[i];
@@ -86,8 +92,15 @@ const char* cussin(const char* msg) {
 const char* cussword(const char* msg) {
   char shown[kWorkSize + 1];
   fieldtext(shown, sizeof shown, msg, kWorkSize, false);
-  const char* word = cussin(msg);
-  return word ? word : cussin(shown);
+  int longest = 0;  // the longest word: how far into the filling a match can reach
+  for (i = 0; i < kuss; i++) longest = std::max(longest, static_cast<int>(std::strlen(cuss[i])));
+  const char* word = cussin(msg, longest);
+  if (word) return word;
+  // A message without codes shows as it is stored: searched once.
+  std::size_t n = std::strlen(shown);
+  if (std::strncmp(shown, msg, kWorkSize) == 0 && n == std::min(std::strlen(msg), static_cast<std::size_t>(kWorkSize)))
+    return nullptr;
+  return cussin(shown, longest);
 }
 
 bool cussing(const char* msg) { return cussword(msg) != nullptr; }

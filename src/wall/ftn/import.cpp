@@ -103,7 +103,14 @@ bool takemessage(const echomsg& m, void* ctx) {
     return more;
   }
   copytext(r.date, sizeof r.date, m.date[0] ? m.date : echo.today);
-  std::snprintf(r.from, sizeof r.from, "from %s %s", m.oaddr, m.msgid);
+  // "from <address> <MSGID>", cut to its field.
+  std::size_t at = 0;
+  for (const char* part : {"from ", m.oaddr, " ", m.msgid}) {
+    std::size_t n = std::min(std::strlen(part), sizeof r.from - 1 - at);
+    std::memcpy(r.from + at, part, n);
+    at += n;
+  }
+  r.from[at] = '\0';
   Incoming& slot = echo.incoming[echo.nincoming++ % kIncoming];
   // An older one pushed out by this import's newer ones was still taken in.
   if (echo.nincoming > kIncoming) logimported(echo, slot);

@@ -213,9 +213,25 @@ void writekept(const void* what) {
   });
 }
 
+// The line "<when> <msgid>\r\n" of a note into `out` (its length, 0 when it
+// does not fit in `room` with a NUL). Made by hand: an import notes
+// thousands, and a formatted print costs more than the rest of the line.
 std::size_t noteline(const Note& n, char* out, std::size_t room) {
-  int w = std::snprintf(out, room, "%ld %s\r\n", n.when, n.msgid);
-  return w > 0 && static_cast<std::size_t>(w) < room ? static_cast<std::size_t>(w) : 0;
+  char digits[24];
+  std::size_t d = 0;
+  unsigned long v = n.when < 0 ? 0UL - static_cast<unsigned long>(n.when) : static_cast<unsigned long>(n.when);
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  if (n.when < 0) digits[d++] = '-';
+  std::size_t id = std::strlen(n.msgid), w = d + 1 + id + 2;
+  if (w + 1 > room) return 0;
+  for (std::size_t k = 0; k < d; ++k) out[k] = digits[d - 1 - k];
+  out[d] = ' ';
+  std::memcpy(out + d + 1, n.msgid, id);
+  std::memcpy(out + d + 1 + id, "\r\n", 3);
+  return w;
 }
 
 // Appends `text` to kvxwall.ids (made the door's own when missing) in one

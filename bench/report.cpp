@@ -169,7 +169,9 @@ std::vector<Step> scripted_call(const Terminal& terminal) {
     ops();
     steps.push_back({what, drain(), streaming.bytes - before});
   };
-  // Every run starts from the same wall: the one main() made.
+  // Every run starts from the same wall: the one main() made, put back as
+  // a sysop puts back a saved wall (the journal emptied first).
+  flushwall();
   static const std::filesystem::path kFirst = "kvxwall.first";
   if (!std::filesystem::exists(kFirst))
     std::filesystem::copy_file("kvxwall.dat", kFirst);

@@ -277,12 +277,20 @@ class Encoder {
 };
 
 // The fewest bytes a clear and a redraw of `model` can take: the clear, and
-// a byte for every cell that is not blank on black. An update no longer
-// than that is never beaten by one, which need not be encoded then.
-std::size_t redraw_floor(const Screen& model) {
+// a byte for every cell that is not blank on black (with REP, for every
+// run of such cells alike: a run may go as one character and a repeat).
+// An update no longer than that is never beaten by one, which need not be
+// encoded then.
+std::size_t redraw_floor(const Screen& model, Repeat rep) {
   std::size_t n = std::strlen("\x1b[2J\x1b[H");
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) n += !blank_on_black(model.at(r, c));
+    for (int c = 0; c < kCols; ++c) {
+      const Cell& cell = model.at(r, c);
+      if (blank_on_black(cell)) continue;
+      bool continues =
+          rep != Repeat::None && c > 0 && model.at(r, c - 1).ch == cell.ch && model.at(r, c - 1).attr == cell.attr;
+      n += !continues;
+    }
   return n;
 }
 
@@ -308,7 +316,7 @@ std::string Renderer::update(const Screen& model) {
     from_known.finish();
     // A clear alone costs more than a few cells: only a bigger change may
     // be cheaper as clear-and-redraw.
-    if (from_known.out.size() <= 16 || from_known.out.size() <= redraw_floor(model)) {
+    if (from_known.out.size() <= 16 || from_known.out.size() <= redraw_floor(model, repeat_)) {
       state_ = kept;
       return from_known.out;
     }

@@ -324,7 +324,9 @@ Held held(const std::vector<std::string>& changes, bool& wallchanged) {
   int wall = lastwall ? wallheld(changes, *lastwall) : 1;
   if (wall < 0) return Held::Lost;  // not known: made again, written whole
   wallchanged = wall == 2;
-  bool logok = !last.logs || logholds(last.logfrom, last.mark, last.event, last.msg, last.detail) == 1;
+  // No log kept (a run without one): no line was written that could be lost.
+  bool logok = !last.logs || !od_control.od_logfile_name[0] ||
+               logholds(last.logfrom, last.mark, last.event, last.msg, last.detail) == 1;
   if (wall != 0 && logok) return wallchanged ? Held::Changed : Held::Made;
   return Held::Lost;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -374,11 +375,15 @@ bool checkpointwall(const ChangeSteps& steps) {
 }
 
 bool journalleft() {
-  int dirfd = walldir();
+  // A look at its name only (a call's start makes it): settlewall opens it
+  // as it must be opened, whatever stands there.
+  Target t;
+  const char* why = nullptr;
+  if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");
+  char path[PATH_MAX + 16];
+  std::snprintf(path, sizeof path, "%s/%s", t.dir, journalname);
   struct stat st;
-  bool there = dirfd >= 0 && fstatat(dirfd, journalname, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size > 0;
-  if (dirfd >= 0) close(dirfd);
-  return there;
+  return fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size > 0;
 }
 
 bool settlewall(wallhook changed, const ChangeSteps& steps) {

@@ -1,17 +1,14 @@
 #include "wall/journal.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,10 +16,8 @@
 #include "wall/changemake.h"
 #include "wall/datafile.h"
 #include "wall/datapath.h"
-#include "wall/lock.h"
 #include "wall/records.h"
 #include "wall/shared.h"
-#include "wall/walllog.h"
 
 namespace {
 

@@ -249,11 +249,14 @@ std::string Change::text(std::size_t& body) const {
   char from[24], mark[24];
   std::snprintf(from, sizeof from, "%lld", logsize());
   if (!wall_.empty()) {
-    // What the wall file held before: a wall found later that is neither
-    // this nor one the journal wrote was put there by someone else.
-    std::string before = readdata(wallname) == DataFile::Read ? ifile.str() : "";
-    ifile.str("");
-    record(text, {"was", wallsum(before).c_str()});
+    // What the wall file held before (read by push, or now): a later wall
+    // that is neither this nor one the journal wrote is someone else's.
+    std::string was = was_;
+    if (was.empty()) {
+      was = wallsum(readdata(wallname) == DataFile::Read ? ifile.str() : "");
+      ifile.str("");
+    }
+    record(text, {"was", was.c_str()});
   }
   text += wall_;
   if (!log_.empty()) {
@@ -270,6 +273,7 @@ std::string Change::text(std::size_t& body) const {
 
 void Change::wall(const kvxwall* records) {
   wall_.clear();
+  was_.clear();
   for (int k = 0; k < kWallEntries; ++k)
     record(wall_, {"rec", records[k].tcolor, records[k].tmsg, records[k].tdate, records[k].tname});
 }
@@ -277,7 +281,9 @@ void Change::wall(const kvxwall* records) {
 bool Change::push(const newentry* entries, int n) {
   if (n < 1 || n > kWallEntries) return n == 0;
   kvxwall ondisk[kWallEntries];
-  if (!readondisk(ondisk)) return false;
+  std::string raw;
+  if (!readondisk(ondisk, &raw)) return false;
+  was_ = wallsum(raw);
   wall_.clear();
   for (int k = n; k < kWallEntries; ++k)
     record(wall_, {"rec", ondisk[k].tcolor, ondisk[k].tmsg, ondisk[k].tdate, ondisk[k].tname});
@@ -309,8 +315,8 @@ bool Change::commit(wallhook changed) {
   const bool heavy = !ids_.empty() || !files_.empty() || !post_.empty();
   *this = Change(*steps_);
   Journal& j = g_jnl;
-  // The journal as settlewall read it in this holding of the lock; read
-  // (and settled) now when it was not, or when it is not as it was read.
+  // The journal as settlewall read it in this holding of the lock (read and
+  // settled now when it was not, or is not as it was read).
   struct stat st;
   bool current = j.read && (j.fd < 0 || (fstat(j.fd, &st) == 0 && st.st_nlink > 0 && st.st_size == j.size));
   if (!current && !settlewall(nullptr, *steps_)) {
@@ -370,8 +376,7 @@ bool checkpointwall(const ChangeSteps& steps) {
 }
 
 bool journalleft() {
-  // A look at its name only (a call's start makes it): settlewall opens it
-  // as it must be opened, whatever stands there.
+  // A look at its name only: settlewall opens it as it must be opened.
   Target t;
   const char* why = nullptr;
   if (!resolve(wallname, t, why)) std::snprintf(t.dir, sizeof t.dir, ".");

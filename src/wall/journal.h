@@ -140,6 +140,7 @@ class Change {
   std::string text(std::size_t& body) const;
   const ChangeSteps* steps_;
   std::string wall_, log_, ids_, files_, post_;
+  std::string was_;  // the checksum of the wall file push read, empty when it did not
 };
 
 // Settles the wall and checkpoints the journal: every change on disk in

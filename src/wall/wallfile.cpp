@@ -42,8 +42,9 @@ void defaultentry(kvxwall& r) {
   std::snprintf(r.tname, sizeof r.tname, "%s", wauthor);
 }
 
-bool readondisk(kvxwall* wall) {
+bool readondisk(kvxwall* wall, std::string* raw) {
   if (openorcreate(wallfile, "\nCREATING [KVXWALL.DAT]", writedefaultwall, true) != DataFile::Read) return false;
+  if (raw) *raw = ifile.str();
   readwall(wall);
   ifile.str("");
   return true;

@@ -2,6 +2,8 @@
 // by every node.
 #pragma once
 
+#include <string>
+
 #include "wall/datafile.h"
 
 struct kvxwall {
@@ -25,9 +27,10 @@ void peekwall(kvxwall* twall);
 // The default entry, as a wall made anew holds it eleven times.
 void defaultentry(kvxwall& r);
 
-// The wall as it is on disk now (made with the defaults when missing); the
-// caller holds the lock. False when it cannot be read.
-bool readondisk(kvxwall* wall);
+// The wall as it is on disk now (made with the defaults when missing), and
+// the file's bytes into `raw` when given; the caller holds the lock. False
+// when it cannot be read.
+bool readondisk(kvxwall* wall, std::string* raw = nullptr);
 
 // What the screens give the operations that change the wall on disk (an
 // add, a removal, an import): called, when given, right after the wall has

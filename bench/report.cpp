@@ -679,13 +679,25 @@ double calls_adding(const std::string& door, int processes, int adds_each, doubl
   return processes * adds_each / seconds;
 }
 
-void adds_through_calls(const std::string& door) {
-  namespace fs = std::filesystem;
-  fs::path here = fs::current_path(), dir = here / "adds-calls";
-  fs::create_directories(dir);
-  if (chdir(dir.c_str()) != 0) return;
+// Moves into a folder `name` of its own for a section, with a wall that is
+// not shared and no bound on a call's adds; `here` gets where the report
+// was. leave_folder goes back and removes it.
+bool plain_folder(const char* name, std::filesystem::path& here) {
+  here = std::filesystem::current_path();
+  std::filesystem::create_directories(here / name);
+  if (chdir((here / name).c_str()) != 0) return false;
   std::ofstream("kvxwall.ini") << "[wall]\nadds = 0\n";
   chmod("kvxwall.ini", 0644);
+  return true;
+}
+
+void leave_folder(const std::filesystem::path& here, const char* name) {
+  if (chdir(here.c_str()) == 0) std::filesystem::remove_all(here / name);
+}
+
+void adds_through_calls(const std::string& door) {
+  std::filesystem::path here;
+  if (!plain_folder("adds-calls", here)) return;
   std::printf("\nAdds through real calls (-stdio, each call adding one entry after another)\n");
   double floor = durable_floor(400);
   double journal1 = journal_floor(1, 400), journal16 = journal_floor(16, 50);
@@ -700,8 +712,7 @@ void adds_through_calls(const std::string& door) {
         "CPU a call's add\n",
         p, rate, rate / floor, rate / (p == 1 ? journal1 : journal16), cpu / (p * each) * 1e6);
   }
-  if (chdir(here.c_str()) != 0) return;
-  fs::remove_all(dir);
+  leave_folder(here, "adds-calls");
 }
 
 // --- A call's CPU against ncurses.
@@ -732,12 +743,8 @@ double call_cpu(const std::vector<std::string>& argv, const std::string& keys, i
 // A call that only looks and one that adds an entry, the door against the
 // same screens drawn with ncurses (bench/curses_call, TERM=ansi, 80 x 25).
 void call_cpu_against_curses(const std::string& door, const std::string& curses) {
-  namespace fs = std::filesystem;
-  fs::path here = fs::current_path(), dir = here / "cpu-calls";
-  fs::create_directories(dir);
-  if (chdir(dir.c_str()) != 0) return;
-  std::ofstream("kvxwall.ini") << "[wall]\nadds = 0\n";
-  chmod("kvxwall.ini", 0644);
+  std::filesystem::path here;
+  if (!plain_folder("cpu-calls", here)) return;
   time_to({door, "-stdio", "-cp437", "-name", "First"}, "vandallize", nullptr);  // the wall and the word list made
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
@@ -756,8 +763,7 @@ void call_cpu_against_curses(const std::string& door, const std::string& curses)
   }
   unsetenv("LINES");
   unsetenv("COLUMNS");
-  if (chdir(here.c_str()) != 0) return;
-  fs::remove_all(dir);
+  leave_folder(here, "cpu-calls");
 }
 
 // --- The shared wall's import.

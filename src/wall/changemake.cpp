@@ -265,8 +265,6 @@ Made makechange(const std::string& text, std::size_t body, const ChangeSteps& st
   return whole ? Made::Whole : Made::Pending;
 }
 
-// Whether the light change `text` is made already: the wall file holds its
-// wall and the log its lines. A change with steps of its own is made again.
 std::string wallsum(const std::string& bytes) {
   char sum[24];
   std::snprintf(sum, sizeof sum, "%016" PRIx64, textsum(bytes.data(), bytes.size()));
@@ -275,11 +273,13 @@ std::string wallsum(const std::string& bytes) {
 
 namespace {
 
-// The kinds of the change `text` (a whole change; its seal is not checked
-// again). False when a record of it is not one.
-bool kindsof(const std::string& text, Kinds& k) {
-  std::size_t body = text.rfind("\nend\t");
-  return body != std::string::npos && records(text, body + 1, kindof, &k);
+// The kinds of the change at `span` of the journal's `text` (a whole
+// change; its seal is not checked again). False when a record of it is not
+// one.
+bool kindsof(const std::string& text, const Span& span, Kinds& k) {
+  std::string one = text.substr(span.at, span.size);
+  std::size_t body = one.rfind("\nend\t");
+  return body != std::string::npos && records(one, body + 1, kindof, &k);
 }
 
 // Whether the wall file holds what the journal's `changes` (oldest first)
@@ -288,7 +288,7 @@ bool kindsof(const std::string& text, Kinds& k) {
 // whole): made again; 2 something else was put there since (a sysop's
 // edit, the file taken away or not a file): it stays; -1 it cannot be read
 // now.
-int wallheld(const std::vector<std::string>& changes, const Kinds& lastwall) {
+int wallheld(const std::string& text, const std::vector<Span>& changes, const Kinds& lastwall) {
   DataFile got = readdata(wallname);
   std::string disk = got == DataFile::Read ? ifile.str() : "";
   ifile.str("");
@@ -297,9 +297,9 @@ int wallheld(const std::vector<std::string>& changes, const Kinds& lastwall) {
   if (disk == lastwall.wall) return 1;
   if (std::count(disk.begin(), disk.end(), '\n') != 4 * kWallEntries) return 0;
   std::string sum = wallsum(disk);
-  for (const std::string& text : changes) {
+  for (const Span& span : changes) {
     Kinds k;
-    if (!kindsof(text, k) || !k.was[0]) return 0;  // an older version's journal: made again
+    if (!kindsof(text, span, k) || !k.was[0]) return 0;  // an older version's journal: made again
     if (sum == k.was || disk == k.wall) return 0;
   }
   return 2;
@@ -307,21 +307,22 @@ int wallheld(const std::vector<std::string>& changes, const Kinds& lastwall) {
 
 }  // namespace
 
-Held held(const std::vector<std::string>& changes, bool& wallchanged) {
+Held held(const std::string& text, const std::vector<Span>& changes, bool& wallchanged) {
   wallchanged = false;
   if (changes.empty()) return Held::Made;
-  // The last change, and the last with a wall (most often the same).
+  // The last change, and the last with a wall (most often the same): only
+  // these are read unless the wall file holds another.
   static Kinds last, walled;
   last = Kinds{};
-  if (!kindsof(changes.back(), last)) return Held::Lost;
+  if (!kindsof(text, changes.back(), last)) return Held::Lost;
   if (last.heavy) return Held::Lost;  // made again whole, its steps kept from twice
   const Kinds* lastwall = last.wall.empty() ? nullptr : &last;
   for (std::size_t n = changes.size() - 1; !lastwall && n-- > 0;) {
     walled = Kinds{};
-    if (!kindsof(changes[n], walled)) return Held::Lost;
+    if (!kindsof(text, changes[n], walled)) return Held::Lost;
     if (!walled.wall.empty()) lastwall = &walled;
   }
-  int wall = lastwall ? wallheld(changes, *lastwall) : 1;
+  int wall = lastwall ? wallheld(text, changes, *lastwall) : 1;
   if (wall < 0) return Held::Lost;  // not known: made again, written whole
   wallchanged = wall == 2;
   // No log kept (a run without one): no line was written that could be lost.

@@ -25,8 +25,13 @@ enum class Made {
 Made makechange(const std::string& text, std::size_t body, const ChangeSteps& steps, bool trusted, bool flush,
                 bool writewall);
 
-// What the wall's files hold of the journal's `changes` (whole change
-// texts, oldest first):
+// Where one whole change lies in the journal's text.
+struct Span {
+  std::size_t at, size;
+};
+
+// What the wall's files hold of the journal's `changes` (whole changes of
+// its `text`, oldest first):
 //   Made     the wall file holds the last change's wall, the log its lines;
 //   Changed  the same, but the wall file was put there since by someone
 //            else (a sysop's edit, or taken away): it stays as it is;
@@ -35,7 +40,7 @@ Made makechange(const std::string& text, std::size_t body, const ChangeSteps& st
 //            missing), or the last change has steps of its own: every
 //            change is made again (its wall only unless `wallchanged`).
 enum class Held { Made, Changed, Lost };
-Held held(const std::vector<std::string>& changes, bool& wallchanged);
+Held held(const std::string& text, const std::vector<Span>& changes, bool& wallchanged);
 
 // The checksum a change keeps of the wall file's bytes before it ("was").
 std::string wallsum(const std::string& bytes);

@@ -195,8 +195,8 @@ int append(Journal& j, const std::string& text) {
       unlinkat(j.dirfd, journalname, 0);
       close(j.fd);
       j.fd = -1;
-    } else if (ftruncate(j.fd, j.end) != 0) {
-      // Left as it was: what was written past the end is not a whole change.
+    } else {
+      (void)!ftruncate(j.fd, j.end);  // what is past the end is no whole change, cut or not
     }
     return err;
   }
@@ -428,16 +428,16 @@ bool settlewall(wallhook changed, const ChangeSteps& steps) {
       return true;
     }
     unlinkat(j.dirfd, journalname, 0);
-    closejournal();
-    j.dirfd = walldir();
-    j.read = j.dirfd >= 0;
+    close(fd);
+    j.fd = -1;  // the next change makes a journal anew (append)
+    j.appendable = j.keep = false;
     return true;
   }
-  std::vector<std::string> changes;
+  std::vector<Span> changes;
   changes.reserve(pieces.size());
-  for (const Piece& p : pieces) changes.push_back(text.substr(p.at, p.size));
+  for (const Piece& p : pieces) changes.push_back(Span{p.at, p.size});
   bool wallchanged = false;
-  Held h = held(changes, wallchanged);
+  Held h = held(text, changes, wallchanged);
   if (h == Held::Made) return true;
   if (h == Held::Changed) {
     // The wall file was put there since the journal's last change: it

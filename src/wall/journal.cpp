@@ -34,8 +34,7 @@ int walldir() {
   return openfolder(t.dir, nullptr);
 }
 
-// One whole change in the journal's text.
-struct Piece {
+struct Piece {                 // one whole change in the journal's text
   std::size_t at, size, body;  // its offset, its length, where its seal begins (from `at`)
 };
 
@@ -416,9 +415,10 @@ bool settlewall(wallhook changed, const ChangeSteps& steps) {
   j.size = st.st_size;
   j.end = static_cast<off_t>(end);
   j.changes = static_cast<int>(pieces.size());
-  j.appendable = got == 1 && (st.st_uid == geteuid() || geteuid() == 0) && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
-  // Root runs as the wall's owner where the folder is another user's
-  // (owner.h): a journal of root's is the folder owner's own.
+  // Root acts as the wall's owner (owner.h). A journal with a second name
+  // is never cut or added to: it goes, and a new one is made.
+  j.appendable = got == 1 && st.st_nlink == 1 && (st.st_uid == geteuid() || geteuid() == 0) &&
+                 (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
   j.keep = j.appendable && st.st_uid == geteuid();
   if (pieces.empty()) {
     // Empty, or not one change written whole (nothing of it was made): the

@@ -224,6 +224,24 @@ TEST_F(Journal, AWallTheSysopEditedStandsOverTheJournal) {
   EXPECT_NE(wall.find("after the edit"), std::string::npos) << wall;
 }
 
+// A journal that is a second name of another file (the wall, linked by
+// someone who may write it) is never cut or added to: the name goes, and
+// the file it names stays whole.
+TEST_F(Journal, AJournalWithASecondNameIsNeverCut) {
+  bool ok = false;
+  add("before the link", &ok);
+  ASSERT_TRUE(ok);
+  std::remove(dir_.file("kvxwall.jnl").c_str());
+  ASSERT_EQ(link(dir_.file("kvxwall.dat").c_str(), dir_.file("kvxwall.jnl").c_str()), 0);
+  std::string wall = dir_.read("kvxwall.dat");
+  add("after the link", &ok);
+  ASSERT_TRUE(ok);
+  std::string now = dir_.read("kvxwall.dat");
+  EXPECT_NE(now.find("before the link"), std::string::npos) << now;
+  EXPECT_NE(now.find("after the link"), std::string::npos) << now;
+  EXPECT_NE(journal().rfind("kvxwall.jnl 1\n", 0), std::string::npos) << "a journal of its own: " << journal();
+}
+
 // A journal another user could have written is never made: it is set aside
 // for the sysop to look at, with a console line, and the wall goes on.
 TEST_F(Journal, OneThatIsNotTheDoorsOwnIsNeverMade) {

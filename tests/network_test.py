@@ -323,8 +323,11 @@ class Network:
         left = []
         for pattern in ("ftn/outb/*.[bc]sy", "ftn/crashmail.prefs.busy", "ftn/in/*/*", "ftn/inb/*",
                         "ftn/tmp/*", "door/kvxwall.out/*"):
+            # The spool keeps the last one posted; an empty file a killed
+            # session began receiving holds no mail (kill-old-partial-files
+            # clears it in a day).
             left += [os.path.relpath(f, self.dir(s)) for f in glob.glob(self.dir(s, *pattern.split("/")))
-                     if not f.endswith(".sent")]  # the spool keeps the last one posted
+                     if not f.endswith(".sent") and not (pattern == "ftn/tmp/*" and os.path.getsize(f) == 0)]
         return left
 
     def area_entries(self, s):
